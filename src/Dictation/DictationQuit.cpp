@@ -74,6 +74,9 @@ DictationQuit::Result DictationQuit::finish(std::chrono::milliseconds bound) {
     // them to come up.
     const bool waitForKeys = releasedChord && !noDisplay && ask(p_.chordKeysDown);
     runs.holdFinishing(waitForKeys);
+    // What the report promises as kept must open at the next start: the
+    // standby key they were sealed with is checked again first.
+    runs.confirmKeptAudio();
     // Held after an earlier wait's report: this wait finishes them.
     if (!waitForKeys && runs.held() > 0) {
         runs.finishHeld();

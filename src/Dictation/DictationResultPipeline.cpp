@@ -59,7 +59,10 @@ std::shared_ptr<DictationResultPipeline> DictationResultPipeline::create(Collabo
 
 DictationResultPipeline::DictationResultPipeline(Collaborators collaborators)
     : c_(std::move(collaborators))
-    , inFlight_([this](DictationOutcome outcome) { finish(std::move(outcome)); }, c_.pendingAudio) {
+    , inFlight_([this](DictationOutcome outcome) { finish(std::move(outcome)); }, c_.pendingAudio,
+                [this](std::function<void(DictationRunsInFlight::KeyCheck)> answered) {
+                    confirmStandbyKey(std::move(answered));
+                }) {
     if (!c_.scheduler) {
         c_.scheduler = std::make_shared<QtScheduler>();
     }
@@ -139,8 +142,26 @@ void DictationResultPipeline::keepAudio(const DictationRequest& request) {
         const QUuid runID = item->runID;
         if (auto self = weak.lock()) {
             self->post([runID, kept](DictationResultPipeline& pipeline) {
-                pipeline.inFlight_.kept(runID, kept ? std::nullopt : std::optional(kept.error()));
+                pipeline.inFlight_.kept(runID, kept ? std::nullopt : std::optional(kept.error()),
+                                        kept && *kept == PendingAudioStore::Sealed::standbyKey);
             });
+        }
+    });
+}
+
+void DictationResultPipeline::confirmStandbyKey(
+    std::function<void(DictationRunsInFlight::KeyCheck)> answered) {
+    auto store = c_.pendingAudio;
+    if (!store) {
+        answered({}); // nothing was kept
+        return;
+    }
+    // After the writes asked for before it, on the same thread.
+    std::weak_ptr<DictationResultPipeline> weak = weak_from_this();
+    store->queue().async([weak, store, answered = std::move(answered)] {
+        const auto confirmed = store->confirmStandbyKey();
+        if (auto self = weak.lock()) {
+            self->post([answered, confirmed](DictationResultPipeline&) { answered(confirmed); });
         }
     });
 }

@@ -125,6 +125,9 @@ private:
     void firePipelineComplete();
     // Main thread: writes the request's audio before it is queued.
     void keepAudio(const DictationRequest& request);
+    // Main thread: the runs' `ConfirmStandbyKey` (the key checked on the
+    // kept-audio store's thread, the answer back here).
+    void confirmStandbyKey(std::function<void(DictationRunsInFlight::KeyCheck)> answered);
 
     // Main thread: one outcome through the finisher, then the failure banner
     // and the end of its trace.

@@ -3,6 +3,7 @@
 #include "Diagnostics/AppVersion.h"
 #include "Diagnostics/BuildRepro.h"
 #include "Foundation/NumberText.h"
+#include "History/HistoryCryptoProvider.h"
 #include "History/HistoryEntry.h"
 #include "History/HistoryStore.h"
 #include "History/LexiconSnapshotStore.h"
@@ -266,16 +267,46 @@ void DictationRunFinisher::finishRetranscription(const FinishedRun& run, bool wa
     if (d_.applyRetranscription) {
         d_.applyRetranscription(run.runID, historyEntry(run, run.layer3));
     }
+    const bool onDisk = c_.discardedAudio != nullptr && c_.discardedAudio->isOnDisk(run.runID);
     if (c_.discardedAudio) {
         c_.discardedAudio->remove(run.runID);
     }
-    releaseKeptAudioWhenStored(c_.historyStore, c_.pendingAudio, run.runID);
-    restoredKeptAudio_.remove(run.runID);
-    releasedKeptAudio_.insert(run.runID);
+    if (onDisk && c_.pendingAudio && HistoryCryptoProvider::isEphemeral()) {
+        // The row's texts are sealed with a key that dies with the process.
+        keepTextsOfRetranscription(run);
+    } else {
+        releaseKeptAudioWhenStored(c_.historyStore, c_.pendingAudio, run.runID);
+        restoredKeptAudio_.remove(run.runID);
+        releasedKeptAudio_.insert(run.runID);
+    }
     if (!wasSTTFallback) {
         noteEngineSuccess();
     }
     d_.route->presentRetranscribed(cleaned);
+}
+
+void DictationRunFinisher::keepTextsOfRetranscription(const FinishedRun& run) {
+    PendingAudioStore::Item::Texts texts;
+    texts.raw = run.raw;
+    texts.processed = run.processed;
+    texts.subprocessed = run.subprocessed;
+    texts.smoothingPrompt = run.layer3.smoothingPrompt;
+    texts.layer3Output = run.layer3.layer3Output;
+    if (run.lexiconHits && hasAnyHit(*run.lexiconHits)) {
+        texts.lexiconHits = run.lexiconHits;
+    }
+    // The row (and so its file) goes when the user deletes it; a start with
+    // the history key puts the texts back into it and lets the file go.
+    restoredKeptAudio_.insert(run.runID);
+    auto store = c_.pendingAudio;
+    store->queue().async([store, runID = run.runID, texts = std::move(texts)] {
+        if (store->keepTexts(runID, texts)) {
+            AppLog::systemLog(Category::transcribe, Level::notice,
+                              QStringLiteral("re-transcription of %1 while the history key is not in place: "
+                                             "its texts are kept with its recording until it is")
+                                  .arg(runID.toString(QUuid::WithoutBraces)));
+        }
+    });
 }
 
 DictationRunFinisher::KeptAudioRestored DictationRunFinisher::restoreKeptAudio(int retentionDays,
@@ -285,6 +316,30 @@ DictationRunFinisher::KeptAudioRestored DictationRunFinisher::restoreKeptAudio(i
     }
     c_.pendingAudio->resealStandby();
     return restoreKeptAudio(c_.pendingAudio->loadAll(), retentionDays, inFlight);
+}
+
+struct DictationRunFinisher::RestorePass {
+    PendingAudioStore::Loaded loaded;
+    std::size_t next = 0;
+    int retentionDays = 0;
+    QSet<QUuid> inFlight;
+    QDateTime cutOff;
+    QSet<QUuid> released;
+    // The rows held now, by id; made again for every slice (the user may
+    // delete rows between two of them).
+    QHash<QUuid, std::shared_ptr<HistoryEntry>> rows;
+    std::vector<std::pair<QUuid, std::int64_t>> offers;
+    std::vector<std::shared_ptr<HistoryEntry>> newRows;
+    bool textsChanged = false;
+    KeptAudioRestored restored;
+    std::function<void(const KeptAudioRestored&)> done;
+};
+
+bool DictationRunFinisher::offersKeptRecording(const std::optional<QString>& decision) {
+    static const QStringList offered{quitAbortedReason, RunDiscard::sttFailed().reason,
+                                     RunDiscard::silence().reason, RunDiscard::noSpeech().reason,
+                                     QStringLiteral("phantom-token-suppressed")};
+    return decision && offered.contains(*decision);
 }
 
 void DictationRunFinisher::restoreKeptAudioInBackground(int retentionDays,
@@ -300,115 +355,202 @@ void DictationRunFinisher::restoreKeptAudioInBackground(int retentionDays,
                           done = std::move(done)]() mutable {
         store->resealStandby();
         auto loaded = std::make_shared<PendingAudioStore::Loaded>(store->loadAll());
-        scheduler->post(
-            [weak, loaded, retentionDays, inFlight = std::move(inFlight), done = std::move(done)] {
-                auto self = weak.lock();
-                if (!self) {
-                    return;
-                }
-                const auto restored = self->restoreKeptAudio(std::move(*loaded), retentionDays,
-                                                             inFlight ? inFlight() : QSet<QUuid>{});
-                if (done) {
-                    done(restored);
-                }
-            });
+        scheduler->post([weak, loaded, retentionDays, inFlight = std::move(inFlight),
+                         done = std::move(done)] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            auto pass =
+                self->beginRestore(std::move(*loaded), retentionDays, inFlight ? inFlight() : QSet<QUuid>{});
+            pass->done = done;
+            self->continueRestore(std::move(pass));
+        });
     });
 }
 
+void DictationRunFinisher::continueRestore(std::shared_ptr<RestorePass> pass) {
+    // A few milliseconds of rows, then the events that waited meanwhile.
+    if (!restoreSlice(*pass, std::chrono::milliseconds(8))) {
+        std::weak_ptr<DictationRunFinisher> weak = weak_from_this();
+        d_.scheduler->post([weak, pass = std::move(pass)]() mutable {
+            if (auto self = weak.lock()) {
+                self->continueRestore(std::move(pass));
+            }
+        });
+        return;
+    }
+    const auto restored = endRestore(*pass);
+    if (pass->done) {
+        pass->done(restored);
+    }
+}
+
 DictationRunFinisher::KeptAudioRestored
-DictationRunFinisher::restoreKeptAudio(PendingAudioStore::Loaded loaded, int retentionDays,
+DictationRunFinisher::restoreKeptAudio(const PendingAudioStore::Loaded& loaded, int retentionDays,
                                        const QSet<QUuid>& inFlight) {
-    KeptAudioRestored restored;
-    restored.waitingForKey = loaded.waitingForKey;
-    restored.movedAside = loaded.movedAside;
-    const QDateTime cutOff = QDateTime::currentDateTimeUtc().addDays(-std::max(retentionDays, 1));
-    QSet<QUuid> released;
-    for (auto& item : loaded.items) {
-        if (inFlight.contains(item.runID) || releasedKeptAudio_.contains(item.runID)) {
-            continue;
-        }
-        std::shared_ptr<HistoryEntry> existing;
-        if (c_.historyStore) {
-            for (const auto& entry : c_.historyStore->entries()) {
-                if (entry->id() == item.runID) {
-                    existing = entry;
-                    break;
-                }
-            }
-        }
-        const bool expired = retentionDays >= 1 && item.recordedAt.isValid() && item.recordedAt < cutOff;
-        // Ended after all (its entry was stored before the process went), or
-        // re-transcribed, or past the history's retention.
-        if ((existing && !offersKeptRecording(existing->summary().layer3InjectDecision)) ||
-            (!existing && expired)) {
-            released.insert(item.runID);
-            ++restored.released;
-            continue;
-        }
-        if (!existing && c_.historyStore) {
-            FinishedRun run;
-            run.runID = item.runID;
-            run.heldMs = item.heldMs;
-            run.durationSec = static_cast<double>(item.sampleCount) / 16000.0;
-            if (item.targetBundleID || item.targetName) {
-                run.target = TargetApp{item.targetBundleID, item.targetName, std::nullopt};
-            }
-            HistoryEntryInit init =
-                entryInit(run, EntryForensics::discarded(quitAbortedReason, std::nullopt));
-            // Listed where it was recorded, not at this start.
-            if (item.recordedAt.isValid()) {
-                init.timestamp = item.recordedAt;
-            }
-            c_.historyStore->append(std::make_shared<HistoryEntry>(init));
-            ++restored.rows;
-        }
-        restoredKeptAudio_.insert(item.runID);
-        // Read from its file when the user asks for it, however many there are.
-        if (c_.discardedAudio) {
-            c_.discardedAudio->holdOnDisk(item.runID, item.heldMs);
-            ++restored.offered;
+    auto pass = beginRestore(std::move(loaded), retentionDays, inFlight);
+    restoreSlice(*pass, std::nullopt);
+    return endRestore(*pass);
+}
+
+std::shared_ptr<DictationRunFinisher::RestorePass>
+DictationRunFinisher::beginRestore(PendingAudioStore::Loaded loaded, int retentionDays,
+                                   const QSet<QUuid>& inFlight) {
+    auto pass = std::make_shared<RestorePass>();
+    pass->restored.waitingForKey = loaded.waitingForKey;
+    pass->restored.movedAside = loaded.movedAside;
+    pass->restored.unreadable = static_cast<int>(loaded.unreadable.size());
+    pass->loaded = std::move(loaded);
+    pass->retentionDays = retentionDays;
+    pass->inFlight = inFlight;
+    pass->cutOff = QDateTime::currentDateTimeUtc().addDays(-std::max(retentionDays, 1));
+    return pass;
+}
+
+bool DictationRunFinisher::restoreSlice(RestorePass& pass, std::optional<std::chrono::milliseconds> budget) {
+    const auto until = std::chrono::steady_clock::now() + budget.value_or(std::chrono::milliseconds(0));
+    pass.rows.clear();
+    if (c_.historyStore) {
+        const auto& entries = c_.historyStore->entries();
+        pass.rows.reserve(static_cast<qsizetype>(entries.size()));
+        for (const auto& entry : entries) {
+            pass.rows.insert(entry->id(), entry);
         }
     }
+    while (pass.next < pass.loaded.items.size()) {
+        restoreItem(pass, pass.loaded.items[pass.next++]);
+        if (budget && std::chrono::steady_clock::now() >= until) {
+            break;
+        }
+    }
+    // One notice per slice, not one per row.
+    if (c_.discardedAudio && !pass.offers.empty()) {
+        c_.discardedAudio->holdOnDisk(pass.offers);
+    }
+    pass.offers.clear();
+    if (c_.historyStore && !pass.newRows.empty()) {
+        c_.historyStore->append(pass.newRows);
+    }
+    pass.newRows.clear();
+    if (pass.textsChanged && c_.historyStore) {
+        c_.historyStore->saveAndNotify(QStringLiteral("retranscription"));
+    }
+    pass.textsChanged = false;
+    return pass.next >= pass.loaded.items.size();
+}
+
+void DictationRunFinisher::restoreItem(RestorePass& pass, const PendingAudioStore::Item& item) {
+    KeptAudioRestored& restored = pass.restored;
+    if (pass.inFlight.contains(item.runID) || releasedKeptAudio_.contains(item.runID)) {
+        return;
+    }
+    const std::shared_ptr<HistoryEntry> existing = pass.rows.value(item.runID);
+    const auto release = [&] {
+        pass.released.insert(item.runID);
+        ++restored.released;
+    };
+    if (existing) {
+        const bool historyKey = !HistoryCryptoProvider::isEphemeral();
+        if (item.texts) {
+            // A re-transcription stored while only a per-run key stood in:
+            // its texts go back into the row, sealed with the key in place,
+            // and the file goes once that is the history key.
+            if (!existing->textReadable()) {
+                existing->setRawText(item.texts->raw);
+                existing->setProcessedText(item.texts->processed);
+                existing->setSubprocessedText(item.texts->subprocessed);
+                existing->setSmoothingPrompt(item.texts->smoothingPrompt);
+                existing->setLayer3Output(item.texts->layer3Output);
+                existing->setLexiconHits(item.texts->lexiconHits);
+                pass.textsChanged = true;
+                ++restored.textsRestored;
+            }
+            if (historyKey) {
+                release();
+            } else {
+                restoredKeptAudio_.insert(item.runID); // goes with its row
+            }
+            return;
+        }
+        // Ended after all (its entry was stored before the process went),
+        // or re-transcribed: the file goes, unless the row's text cannot be
+        // read with the key in place and the recording is all there is.
+        if (!offersKeptRecording(existing->summary().layer3InjectDecision) && existing->textReadable()) {
+            release();
+            return;
+        }
+    } else if (pass.retentionDays >= 1 && item.recordedAt.isValid() && item.recordedAt < pass.cutOff) {
+        release(); // past the history's retention
+        return;
+    }
+    if (!existing && c_.historyStore) {
+        FinishedRun run;
+        run.runID = item.runID;
+        run.heldMs = item.heldMs;
+        run.durationSec = static_cast<double>(item.sampleCount) / 16000.0;
+        if (item.targetBundleID || item.targetName) {
+            run.target = TargetApp{item.targetBundleID, item.targetName, std::nullopt};
+        }
+        HistoryEntryInit init = entryInit(run, EntryForensics::discarded(quitAbortedReason, std::nullopt));
+        // Listed where it was recorded, not at this start.
+        if (item.recordedAt.isValid()) {
+            init.timestamp = item.recordedAt;
+        }
+        auto entry = std::make_shared<HistoryEntry>(init);
+        pass.newRows.push_back(entry);
+        pass.rows.insert(item.runID, entry);
+        ++restored.rows;
+    }
+    restoredKeptAudio_.insert(item.runID);
+    // Read from its file when the user asks for it, however many there are.
+    if (c_.discardedAudio) {
+        pass.offers.emplace_back(item.runID, item.heldMs);
+        ++restored.offered;
+    }
+}
+
+DictationRunFinisher::KeptAudioRestored DictationRunFinisher::endRestore(RestorePass& pass) {
+    const KeptAudioRestored& restored = pass.restored;
     // An entry of this process may still wait for the disk: its file goes
     // once it is written.
-    for (const QUuid& runID : released) {
+    for (const QUuid& runID : pass.released) {
         releaseKeptAudioWhenStored(c_.historyStore, c_.pendingAudio, runID);
     }
-    if (restored.movedAside > 0) {
-        presentUnreadableKeptAudio(restored.movedAside);
+    if (!pass.loaded.unreadable.isEmpty()) {
+        presentUnreadableKeptAudio(pass.loaded.unreadable);
     }
     if (restored.rows > 0 || restored.offered > 0 || restored.movedAside > 0 || restored.released > 0 ||
-        restored.waitingForKey > 0) {
+        restored.waitingForKey > 0 || restored.unreadable > 0 || restored.textsRestored > 0) {
         AppLog::emit(Category::transcribe, Level::notice,
                      QStringLiteral("recordings kept at quit: %1 new row(s), %2 offered for "
                                     "re-transcription, %3 removed, %4 unreadable (moved aside), %5 waiting "
-                                    "for the history key")
+                                    "for the history key, %6 in unreadable/, %7 row(s) given back the texts "
+                                    "of their re-transcription")
                          .arg(restored.rows)
                          .arg(restored.offered)
                          .arg(restored.released)
                          .arg(restored.movedAside)
-                         .arg(restored.waitingForKey),
+                         .arg(restored.waitingForKey)
+                         .arg(restored.unreadable)
+                         .arg(restored.textsRestored),
                      QStringLiteral("transcribe.keptAudio.restored"),
                      {{QStringLiteral("rows"), QString::number(restored.rows)},
                       {QStringLiteral("offered"), QString::number(restored.offered)},
                       {QStringLiteral("removed"), QString::number(restored.released)},
                       {QStringLiteral("unreadable"), QString::number(restored.movedAside)},
+                      {QStringLiteral("unreadableHeld"), QString::number(restored.unreadable)},
+                      {QStringLiteral("textsRestored"), QString::number(restored.textsRestored)},
                       {QStringLiteral("waitingForKey"), QString::number(restored.waitingForKey)}});
     }
     return restored;
 }
 
-bool DictationRunFinisher::offersKeptRecording(const std::optional<QString>& decision) {
-    static const QStringList offered{quitAbortedReason, RunDiscard::sttFailed().reason,
-                                     RunDiscard::silence().reason, RunDiscard::noSpeech().reason,
-                                     QStringLiteral("phantom-token-suppressed")};
-    return decision && offered.contains(*decision);
-}
-
-void DictationRunFinisher::presentUnreadableKeptAudio(int count) {
+void DictationRunFinisher::presentUnreadableKeptAudio(const QStringList& names) {
     if (!c_.engineFeedback) {
         return;
     }
+    const auto count = names.size();
     const QString message = count == 1
                                 ? QStringLiteral("Eine aufbewahrte Aufnahme ist nicht lesbar.")
                                 : QStringLiteral("%1 aufbewahrte Aufnahmen sind nicht lesbar.").arg(count);
@@ -423,10 +565,12 @@ void DictationRunFinisher::presentUnreadableKeptAudio(int count) {
                    : QStringLiteral("Sie wurden in den Ordner „%1“ verschoben und werden beim Start nicht "
                                     "mehr gelesen.")
                          .arg(folder);
+    // Exactly what the banner counts: a file moved there later stays.
     std::weak_ptr<PendingAudioStore> weakStore = c_.pendingAudio;
-    EngineBanner::Action remove{QStringLiteral("Entfernen"), [weakStore] {
+    EngineBanner::Action remove{QStringLiteral("Entfernen"), [weakStore, names] {
                                     if (auto store = weakStore.lock()) {
-                                        store->queue().async([store] { store->removeUnreadable(); });
+                                        store->queue().async(
+                                            [store, names] { store->removeUnreadable(names); });
                                     }
                                 }};
     c_.engineFeedback->show(message, EngineBanner::Kind::info, detail, std::nullopt, false,
@@ -455,7 +599,7 @@ void DictationRunFinisher::keepOnlyKeptAudio(const QSet<QUuid>& entryIDs) {
 }
 
 void DictationRunFinisher::releaseKeptAudioWhenStored(HistoryStore* history,
-                                                      std::shared_ptr<PendingAudioStore> store,
+                                                      const std::shared_ptr<PendingAudioStore>& store,
                                                       const QUuid& runID) {
     if (!store) {
         return;

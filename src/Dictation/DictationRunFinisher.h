@@ -12,6 +12,8 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -62,6 +64,8 @@ public:
         int released = 0;      // files of runs that had ended after all, or of expired rows
         int waitingForKey = 0; // files that open once the history key is in place
         int movedAside = 0;    // files that never will, moved to "unreadable/" now
+        int unreadable = 0;    // everything in "unreadable/", also from earlier starts
+        int textsRestored = 0; // rows given back the texts of a re-transcription
     };
 
     struct Delivery {
@@ -109,12 +113,14 @@ public:
     KeptAudioRestored restoreKeptAudio(int retentionDays, const QSet<QUuid>& inFlight = {});
     // The same with the files read on the kept-audio store's thread (first
     // sealing again what the standby key sealed, when the history key is in
-    // place); the rows are made on the main thread, then `done` runs there.
-    // Call again when the history key arrives after the start.
+    // place); the rows are made on the main thread in slices of a few
+    // milliseconds, so that thousands of them leave the window (and a quit)
+    // answering; then `done` runs there. Call again when the history key
+    // arrives after the start.
     void restoreKeptAudioInBackground(int retentionDays, std::function<QSet<QUuid>()> inFlight,
                                       std::function<void(const KeptAudioRestored&)> done = {});
-    // The rows of files read back (main thread).
-    KeptAudioRestored restoreKeptAudio(PendingAudioStore::Loaded loaded, int retentionDays,
+    // The rows of files read back, all at once (main thread).
+    KeptAudioRestored restoreKeptAudio(const PendingAudioStore::Loaded& loaded, int retentionDays,
                                        const QSet<QUuid>& inFlight);
     // Entries that left the history take their kept recording with them.
     void keepOnlyKeptAudio(const QSet<QUuid>& entryIDs);
@@ -122,7 +128,8 @@ public:
     // everything asked of it so far, the run's entry with it: while a write
     // fails or waits for space the file stays, and a start after a quit or a
     // crash lists it. Without a history at once.
-    static void releaseKeptAudioWhenStored(HistoryStore* history, std::shared_ptr<PendingAudioStore> store,
+    static void releaseKeptAudioWhenStored(HistoryStore* history,
+                                           const std::shared_ptr<PendingAudioStore>& store,
                                            const QUuid& runID);
     // Pastes or shows the text; records the latency after the paste.
     void deliver(const QString& text, const FinishedRun& run, std::optional<DictationLatencyTrace>& latency,
@@ -147,8 +154,22 @@ private:
     // The steps of a run that is not ignored, from the lexicon snapshot to delivery.
     void finishRun(DictationOutcome& outcome, const Progress& progress);
     static HistoryEntryInit entryInit(const FinishedRun& run, const EntryForensics& forensics);
-    // Says once that files were moved aside, with "Entfernen" for them.
-    void presentUnreadableKeptAudio(int count);
+    // Says what waits in "unreadable/", with "Entfernen" for exactly those.
+    void presentUnreadableKeptAudio(const QStringList& names);
+
+    // One listing of kept recordings on its way into the history.
+    struct RestorePass;
+    std::shared_ptr<RestorePass> beginRestore(PendingAudioStore::Loaded loaded, int retentionDays,
+                                              const QSet<QUuid>& inFlight);
+    // Takes the pass on until `budget` has passed (none: to its end); true when it is done.
+    bool restoreSlice(RestorePass& pass, std::optional<std::chrono::milliseconds> budget);
+    void restoreItem(RestorePass& pass, const PendingAudioStore::Item& item);
+    KeptAudioRestored endRestore(RestorePass& pass);
+    // Posts the next slice of a pass running in the background.
+    void continueRestore(std::shared_ptr<RestorePass> pass);
+    // A re-transcription while only the per-run key stands in: its texts go
+    // into the kept file, which stays until a start with the history key.
+    void keepTextsOfRetranscription(const FinishedRun& run);
 
     // Ids of the rows made from kept recordings, whose files stay until
     // a re-transcription delivers text or the row goes.

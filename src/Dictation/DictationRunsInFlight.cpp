@@ -5,21 +5,25 @@
 
 namespace wf {
 
-DictationRunsInFlight::DictationRunsInFlight(Finish finish, std::shared_ptr<PendingAudioStore> keptAudio)
+DictationRunsInFlight::DictationRunsInFlight(Finish finish, std::shared_ptr<PendingAudioStore> keptAudio,
+                                             ConfirmStandbyKey confirmStandbyKey)
     : finish_(std::move(finish))
-    , keptAudio_(std::move(keptAudio)) {}
+    , keptAudio_(std::move(keptAudio))
+    , confirmStandbyKey_(std::move(confirmStandbyKey)) {}
 
 void DictationRunsInFlight::keeping(const QUuid& runID) {
     keeps_.insert(runID, Keep{});
 }
 
-void DictationRunsInFlight::kept(const QUuid& runID, std::optional<PendingAudioStore::KeepFailure> failure) {
+void DictationRunsInFlight::kept(const QUuid& runID, std::optional<PendingAudioStore::KeepFailure> failure,
+                                 bool standby) {
     const auto keep = keeps_.find(runID);
     if (keep == keeps_.end()) {
         return; // the run ended first; its removal follows the write
     }
     keep->written = true;
     keep->failure = failure;
+    keep->standby = !failure && standby;
 }
 
 void DictationRunsInFlight::arrived(DictationOutcome outcome) {
@@ -45,7 +49,28 @@ bool DictationRunsInFlight::ended(const QUuid& runID, bool audioHeldForRetranscr
 }
 
 int DictationRunsInFlight::writing() const {
-    return static_cast<int>(std::ranges::count_if(keeps_, [](const Keep& keep) { return !keep.written; }));
+    return static_cast<int>(
+        std::ranges::count_if(keeps_, [](const Keep& keep) { return !keep.written || keep.confirming; }));
+}
+
+void DictationRunsInFlight::confirmKeptAudio() {
+    if (!confirmStandbyKey_ || keeps_.isEmpty()) {
+        return;
+    }
+    for (Keep& keep : keeps_) {
+        keep.confirming = !keep.failure;
+    }
+    confirmStandbyKey_([this](const KeyCheck& confirmed) {
+        for (Keep& keep : keeps_) {
+            if (!keep.confirming) {
+                continue;
+            }
+            keep.confirming = false;
+            if (!confirmed && keep.standby) {
+                keep.failure = confirmed.error();
+            }
+        }
+    });
 }
 
 int DictationRunsInFlight::heldWithText() const {
@@ -83,7 +108,7 @@ void DictationRunsInFlight::fill(DictationQuitReport& report, int releasesUnqueu
     report.stillWriting = 0;
     report.lost.clear();
     for (const Keep& keep : keeps_) {
-        if (!keep.written) {
+        if (!keep.written || keep.confirming) {
             ++report.stillWriting;
         } else if (keep.failure) {
             report.lost.push_back(*keep.failure);

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QUuid>
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,10 +26,17 @@ public:
     // Takes one outcome through the pipeline's finishing steps (entry,
     // delivery).
     using Finish = std::function<void(DictationOutcome)>;
+    using KeyCheck = std::expected<void, PendingAudioStore::KeepFailure>;
+    // Asks the kept-audio store's thread to check the standby key again
+    // (`PendingAudioStore::confirmStandbyKey`, after the writes asked for
+    // before it) and hands the answer to `answered` on the main thread;
+    // never once the pipeline has gone.
+    using ConfirmStandbyKey = std::function<void(std::function<void(KeyCheck)> answered)>;
 
     // `keptAudio`: the store the recordings are written to; absent: nothing
-    // is kept.
-    DictationRunsInFlight(Finish finish, std::shared_ptr<PendingAudioStore> keptAudio);
+    // is kept (and `confirmStandbyKey` is never asked).
+    DictationRunsInFlight(Finish finish, std::shared_ptr<PendingAudioStore> keptAudio,
+                          ConfirmStandbyKey confirmStandbyKey);
 
     // --- Told by the pipeline -------------------------------------------------
 
@@ -36,9 +44,10 @@ public:
     void started() { ++running_; }
     // Its recording is being written to disk.
     void keeping(const QUuid& runID);
-    // The write ended, with its reason when it failed. A run that ended
-    // first (and took its record with it) is left alone.
-    void kept(const QUuid& runID, std::optional<PendingAudioStore::KeepFailure> failure);
+    // The write ended, with its reason when it failed, and whether the
+    // standby key sealed it. A run that ended first (and took its record with
+    // it) is left alone.
+    void kept(const QUuid& runID, std::optional<PendingAudioStore::KeepFailure> failure, bool standby);
     // The run's outcome reached the main thread: finished at once, or held
     // while the finishing is held.
     void arrived(DictationOutcome outcome);
@@ -53,8 +62,14 @@ public:
 
     // Runs queued whose outcome has not been finished.
     int running() const { return running_; }
-    // Recordings still being written.
+    // Recordings still being written, or whose key is being checked again
+    // (`confirmKeptAudio`).
     int writing() const;
+    // A quit begins: has the standby key the recordings were sealed with
+    // checked again on disk (written again from memory when it went or
+    // changed). Until the answer they count in `writing`; a key that cannot
+    // be written again makes those sealed with it lost, with the reason.
+    void confirmKeptAudio();
     // While set, an outcome that arrives is held before its finishing steps
     // until `finishHeld` (a quit waits for the chord's keys to come up before
     // anything is pasted).
@@ -84,6 +99,8 @@ private:
     // Where the kept recording of a run stands.
     struct Keep {
         bool written = false;
+        bool standby = false;    // sealed with the standby key
+        bool confirming = false; // its key is being checked again
         std::optional<PendingAudioStore::KeepFailure> failure;
         // The run ended as a discard whose recording stays for the next start.
         bool endedAsDiscard = false;
@@ -91,6 +108,7 @@ private:
 
     Finish finish_;
     std::shared_ptr<PendingAudioStore> keptAudio_;
+    ConfirmStandbyKey confirmStandbyKey_;
     int running_ = 0;
     bool holdFinishing_ = false;
     bool keepDiscards_ = false;

@@ -24,6 +24,21 @@ void DiscardedAudioStore::holdOnDisk(const QUuid& entryID, std::int64_t heldMs) 
     Q_EMIT itemsChanged();
 }
 
+void DiscardedAudioStore::holdOnDisk(const std::vector<std::pair<QUuid, std::int64_t>>& held) {
+    bool changed = false;
+    for (const auto& [entryID, heldMs] : held) {
+        if (const auto found = onDisk_.constFind(entryID);
+            found != onDisk_.cend() && found.value() == heldMs) {
+            continue;
+        }
+        onDisk_.insert(entryID, heldMs);
+        changed = true;
+    }
+    if (changed) {
+        Q_EMIT itemsChanged();
+    }
+}
+
 bool DiscardedAudioStore::contains(const QUuid& entryID) const {
     return onDisk_.contains(entryID) ||
            std::ranges::any_of(items_, [&](const Item& item) { return item.entryID == entryID; });

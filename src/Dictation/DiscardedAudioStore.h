@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace wf {
@@ -48,6 +49,8 @@ public:
     void retain(const QUuid& entryID, std::vector<float> samples, std::int64_t heldMs);
     // Holds a recording kept on disk for the entry; not counted against the three.
     void holdOnDisk(const QUuid& entryID, std::int64_t heldMs);
+    // The same for many, told once.
+    void holdOnDisk(const std::vector<std::pair<QUuid, std::int64_t>>& held);
     bool isOnDisk(const QUuid& entryID) const { return onDisk_.contains(entryID); }
     bool contains(const QUuid& entryID) const;
     bool isRetranscribing(const QUuid& entryID) const { return retranscribing_.contains(entryID); }

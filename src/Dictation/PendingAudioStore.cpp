@@ -54,6 +54,39 @@ bool isRealFolder(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+Json optionalJSON(const std::optional<QString>& text) {
+    return text ? Json(text->toStdString()) : Json();
+}
+
+Json textsJSON(const PendingAudioStore::Item::Texts& texts) {
+    Json json = {{"raw", texts.raw.toStdString()},
+                 {"processed", texts.processed.toStdString()},
+                 {"subprocessed", optionalJSON(texts.subprocessed)},
+                 {"smoothingPrompt", optionalJSON(texts.smoothingPrompt)},
+                 {"layer3Output", optionalJSON(texts.layer3Output)}};
+    if (texts.lexiconHits) {
+        json["lexiconHits"] = texts.lexiconHits->toJSON();
+    }
+    return json;
+}
+
+std::optional<PendingAudioStore::Item::Texts> textsFrom(const Json& header) {
+    const auto found = header.find("texts");
+    if (found == header.end() || !found->is_object()) {
+        return std::nullopt;
+    }
+    PendingAudioStore::Item::Texts texts;
+    texts.raw = optionalText(*found, "raw").value_or(QString());
+    texts.processed = optionalText(*found, "processed").value_or(QString());
+    texts.subprocessed = optionalText(*found, "subprocessed");
+    texts.smoothingPrompt = optionalText(*found, "smoothingPrompt");
+    texts.layer3Output = optionalText(*found, "layer3Output");
+    if (const auto hits = found->find("lexiconHits"); hits != found->end()) {
+        texts.lexiconHits = LexiconHits::fromJSON(*hits);
+    }
+    return texts;
+}
+
 bool isNoSpace(const QString& reason) {
     for (const int error : {ENOSPC, EDQUOT}) {
         if (reason.contains(QString::fromLocal8Bit(std::strerror(error)))) {
@@ -110,51 +143,189 @@ QString PendingAudioStore::pathFor(const QUuid& runID) const {
     return folder_ + QLatin1Char('/') + runID.toString(QUuid::WithoutBraces) + QLatin1String(kSuffix);
 }
 
-std::shared_ptr<const HistoryCrypto> PendingAudioStore::standbyCipher(bool create) const {
+namespace {
+
+enum class KeyFile { missing, good, damaged };
+
+// The key file as it is now; `key` holds it when good. Never through a link.
+KeyFile readKeyFile(const QString& path, HistoryFieldKey& key) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? KeyFile::missing : KeyFile::damaged;
+    }
+    char bytes[64];
+    ssize_t got = 0;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        got = ::read(fd, bytes, sizeof bytes);
+    }
+    ::close(fd);
+    if (got != static_cast<ssize_t>(key.size())) {
+        return KeyFile::damaged;
+    }
+    std::memcpy(key.data(), bytes, key.size());
+    return KeyFile::good;
+}
+
+} // namespace
+
+std::shared_ptr<const HistoryCrypto> PendingAudioStore::standbyForOpening() const {
     const std::lock_guard lock(keyLock_);
     if (standby_) {
         return standby_;
     }
-    QFile file(standbyKeyPath_);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.read(64);
-        HistoryFieldKey key{};
-        if (bytes.size() != static_cast<qsizetype>(key.size())) {
-            logKeep(AppLog::Level::error, QStringLiteral("standby key for kept audio is damaged"));
-            return nullptr;
-        }
-        std::memcpy(key.data(), bytes.constData(), key.size());
-        standby_ = std::make_shared<const HistoryCrypto>(key);
-        return standby_;
-    }
-    if (!create) {
-        return nullptr;
-    }
-    const auto bytes = HistoryCrypto::randomBytes(static_cast<int>(HistoryFieldKey{}.size()));
-    if (!bytes || !PrivateFiles::makeFolder(QFileInfo(standbyKeyPath_).absolutePath())) {
-        return nullptr;
-    }
-    const auto written =
-        AtomicFile::write(standbyKeyPath_, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!written) {
-        logKeep(AppLog::Level::error,
-                QStringLiteral("standby key for kept audio not written: %1").arg(written.error()));
-        return nullptr;
-    }
-    logKeep(AppLog::Level::notice,
-            QStringLiteral("history key not in place: kept audio is sealed with a standby key until it is"));
     HistoryFieldKey key{};
-    std::memcpy(key.data(), bytes->constData(), key.size());
+    if (readKeyFile(standbyKeyPath_, key) != KeyFile::good) {
+        return nullptr;
+    }
+    standbyKey_ = key;
     standby_ = std::make_shared<const HistoryCrypto>(key);
     return standby_;
 }
 
-std::optional<QByteArray> PendingAudioStore::encode(const Item& item) {
+std::expected<void, PendingAudioStore::KeepFailure>
+PendingAudioStore::writeStandbyKey(const HistoryFieldKey& key) {
+    if (!PrivateFiles::makeFolder(QFileInfo(standbyKeyPath_).absolutePath())) {
+        const int error = errno;
+        logKeep(AppLog::Level::error, QStringLiteral("standby key for kept audio not written: cannot create "
+                                                     "its folder"));
+        return std::unexpected(error == ENOSPC || error == EDQUOT ? KeepFailure::noSpace
+                                                                  : KeepFailure::other);
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(key.data()), static_cast<qsizetype>(key.size()));
+    const auto written =
+        AtomicFile::write(standbyKeyPath_, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!written) {
+        logKeep(AppLog::Level::error,
+                QStringLiteral("standby key for kept audio not written: %1").arg(written.error()));
+        return std::unexpected(isNoSpace(written.error()) ? KeepFailure::noSpace : KeepFailure::other);
+    }
+    return {};
+}
+
+std::expected<std::shared_ptr<const HistoryCrypto>, PendingAudioStore::KeepFailure>
+PendingAudioStore::standbyForSealing() {
+    const std::lock_guard lock(keyLock_);
+    HistoryFieldKey onDisk{};
+    const KeyFile file = readKeyFile(standbyKeyPath_, onDisk);
+    if (standby_) {
+        if (file == KeyFile::good && onDisk == *standbyKey_) {
+            return standby_;
+        }
+        // What this process sealed opens only with the key it holds: that
+        // one goes back on disk, whatever took its place.
+        logKeep(AppLog::Level::warning,
+                file == KeyFile::missing
+                    ? QStringLiteral("standby key for kept audio was gone: written again")
+                    : QStringLiteral("standby key for kept audio was changed: written "
+                                     "again"));
+        if (file == KeyFile::damaged) {
+            QFile::remove(standbyKeyPath_); // one this process cannot read is not written over otherwise
+        }
+        if (auto written = writeStandbyKey(*standbyKey_); !written) {
+            return std::unexpected(written.error());
+        }
+        return standby_;
+    }
+    if (file == KeyFile::good) {
+        standbyKey_ = onDisk;
+        standby_ = std::make_shared<const HistoryCrypto>(onDisk);
+        return standby_;
+    }
+    if (file == KeyFile::damaged) {
+        if (anyFileNeedsStandby()) {
+            logKeep(AppLog::Level::error,
+                    QStringLiteral("standby key for kept audio is damaged and kept recordings need it"));
+            return std::unexpected(KeepFailure::sealing);
+        }
+        logKeep(AppLog::Level::warning,
+                QStringLiteral("standby key for kept audio is damaged and no kept recording needs it: "
+                               "replaced"));
+        QFile::remove(standbyKeyPath_);
+    }
+    const auto bytes = HistoryCrypto::randomBytes(static_cast<int>(HistoryFieldKey{}.size()));
+    if (!bytes) {
+        return std::unexpected(KeepFailure::sealing);
+    }
+    HistoryFieldKey key{};
+    std::memcpy(key.data(), bytes->constData(), key.size());
+    if (auto written = writeStandbyKey(key); !written) {
+        return std::unexpected(written.error());
+    }
+    logKeep(AppLog::Level::notice,
+            QStringLiteral("history key not in place: kept audio is sealed with a standby key until it is"));
+    standbyKey_ = key;
+    standby_ = std::make_shared<const HistoryCrypto>(key);
+    return standby_;
+}
+
+std::expected<void, PendingAudioStore::KeepFailure> PendingAudioStore::confirmStandbyKey() {
+    {
+        const std::lock_guard lock(keyLock_);
+        if (!standby_) {
+            return {};
+        }
+    }
+    auto cipher = standbyForSealing();
+    if (!cipher) {
+        return std::unexpected(cipher.error());
+    }
+    return {};
+}
+
+bool PendingAudioStore::anyFileNeedsStandby() const {
+    DIR* listing = ::opendir(QFile::encodeName(folder_).constData());
+    if (listing == nullptr) {
+        return errno != ENOENT; // cannot be told now: maybe
+    }
+    const QByteArray suffix(kSuffix);
+    bool needs = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (!name.endsWith(suffix) || name.startsWith('.')) {
+            continue;
+        }
+        const int fd =
+            ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            needs = needs || errno == EACCES;
+            continue;
+        }
+        char magic[kMagicSize];
+        struct stat info {};
+        const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        const ssize_t got = regular ? ::read(fd, magic, sizeof magic) : 0;
+        ::close(fd);
+        if (got == kMagicSize && std::memcmp(magic, kStandbyMagic, kMagicSize) == 0) {
+            needs = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return needs;
+}
+
+void PendingAudioStore::forgetStandbyKey() {
+    QFile::remove(standbyKeyPath_);
+    const std::lock_guard lock(keyLock_);
+    standby_.reset();
+    standbyKey_.reset();
+}
+
+std::expected<std::pair<QByteArray, PendingAudioStore::Sealed>, PendingAudioStore::KeepFailure>
+PendingAudioStore::seal(const Item& item) {
     // The per-run key dies with the process: what it sealed would never open again.
     const bool standby = HistoryCryptoProvider::isEphemeral();
-    const auto crypto = standby ? standbyCipher(true) : HistoryCryptoProvider::current();
-    if (!crypto) {
-        return std::nullopt;
+    std::shared_ptr<const HistoryCrypto> crypto;
+    if (standby) {
+        auto cipher = standbyForSealing();
+        if (!cipher) {
+            return std::unexpected(cipher.error());
+        }
+        crypto = *cipher;
+    } else {
+        crypto = HistoryCryptoProvider::current();
     }
     Json header = {{"runID", item.runID.toString(QUuid::WithoutBraces).toStdString()},
                    {"heldMs", item.heldMs},
@@ -165,6 +336,9 @@ std::optional<QByteArray> PendingAudioStore::encode(const Item& item) {
     }
     if (item.targetName) {
         header["targetName"] = item.targetName->toStdString();
+    }
+    if (item.texts) {
+        header["texts"] = textsJSON(*item.texts);
     }
     const std::string headerText = header.dump();
     const auto headerSize = static_cast<std::uint32_t>(headerText.size());
@@ -179,9 +353,18 @@ std::optional<QByteArray> PendingAudioStore::encode(const Item& item) {
     plain.append(reinterpret_cast<const char*>(item.samples.data()), static_cast<qsizetype>(sampleBytes));
     const auto sealed = crypto->encryptData(plain);
     if (!sealed) {
+        return std::unexpected(KeepFailure::sealing);
+    }
+    return std::pair{QByteArray(standby ? kStandbyMagic : kMagic, kMagicSize) + *sealed,
+                     standby ? Sealed::standbyKey : Sealed::historyKey};
+}
+
+std::optional<QByteArray> PendingAudioStore::encode(const Item& item) {
+    auto sealed = seal(item);
+    if (!sealed) {
         return std::nullopt;
     }
-    return QByteArray(standby ? kStandbyMagic : kMagic, kMagicSize) + *sealed;
+    return std::move(sealed->first);
 }
 
 std::optional<PendingAudioStore::Item> PendingAudioStore::decode(const QByteArray& bytes,
@@ -192,7 +375,7 @@ std::optional<PendingAudioStore::Item> PendingAudioStore::decode(const QByteArra
             crypto = HistoryCryptoProvider::current();
         }
     } else if (bytes.startsWith(QByteArray(kStandbyMagic, kMagicSize))) {
-        crypto = standbyCipher(false);
+        crypto = standbyForOpening();
     }
     if (!crypto) {
         return std::nullopt;
@@ -232,6 +415,7 @@ std::optional<PendingAudioStore::Item> PendingAudioStore::decode(const QByteArra
         QDateTime::fromString(optionalText(header, "recordedAt").value_or(QString()), Qt::ISODateWithMs);
     item.targetBundleID = optionalText(header, "targetBundleID");
     item.targetName = optionalText(header, "targetName");
+    item.texts = textsFrom(header);
     item.sampleCount = static_cast<std::int64_t>(sampleBytes / static_cast<qsizetype>(sizeof(float)));
     if (withSamples) {
         item.samples.resize(static_cast<std::size_t>(item.sampleCount));
@@ -240,7 +424,8 @@ std::optional<PendingAudioStore::Item> PendingAudioStore::decode(const QByteArra
     return item;
 }
 
-std::expected<void, PendingAudioStore::KeepFailure> PendingAudioStore::keep(const Item& item) {
+std::expected<PendingAudioStore::Sealed, PendingAudioStore::KeepFailure>
+PendingAudioStore::keep(const Item& item) {
     // Private whatever the umask: the folder 0700, the file 0600.
     if (!PrivateFiles::makeFolder(folder_)) {
         const int error = errno;
@@ -249,25 +434,44 @@ std::expected<void, PendingAudioStore::KeepFailure> PendingAudioStore::keep(cons
         return std::unexpected(error == ENOSPC || error == EDQUOT ? KeepFailure::noSpace
                                                                   : KeepFailure::other);
     }
-    const auto bytes = encode(item);
-    if (!bytes) {
+    const auto sealed = seal(item);
+    if (!sealed) {
         logKeep(AppLog::Level::error,
-                QStringLiteral("audio kept for the run failed: it could not be sealed"));
-        return std::unexpected(KeepFailure::sealing);
+                QStringLiteral("audio kept for the run failed: it could not be sealed (%1)")
+                    .arg(reasonLogText(sealed.error())));
+        return std::unexpected(sealed.error());
     }
-    const auto written =
-        AtomicFile::write(pathFor(item.runID), *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const auto written = AtomicFile::write(pathFor(item.runID), sealed->first,
+                                           QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!written) {
         logKeep(AppLog::Level::error,
                 QStringLiteral("audio kept for the run failed: %1").arg(written.error()));
         return std::unexpected(isNoSpace(written.error()) ? KeepFailure::noSpace : KeepFailure::other);
     }
-    return {};
+    return sealed->second;
+}
+
+std::expected<PendingAudioStore::Sealed, PendingAudioStore::KeepFailure>
+PendingAudioStore::keepTexts(const QUuid& runID, const Item::Texts& texts) {
+    auto item = load(runID);
+    if (!item) {
+        logKeep(AppLog::Level::error,
+                QStringLiteral("texts of the re-transcription not kept with %1: its file cannot be read")
+                    .arg(runID.toString(QUuid::WithoutBraces)));
+        return std::unexpected(KeepFailure::other);
+    }
+    item->texts = texts;
+    return keep(*item);
 }
 
 void PendingAudioStore::release(const QUuid& runID) {
-    if (!runID.isNull()) {
-        QFile::remove(pathFor(runID));
+    if (runID.isNull() || !QFile::remove(pathFor(runID))) {
+        return;
+    }
+    if (QFileInfo::exists(standbyKeyPath_) && !anyFileNeedsStandby()) {
+        forgetStandbyKey();
+        logKeep(AppLog::Level::info, QStringLiteral("the last kept recording sealed with the standby key is "
+                                                    "gone: standby key removed"));
     }
 }
 
@@ -404,6 +608,7 @@ PendingAudioStore::Loaded PendingAudioStore::loadAll() {
     }
     std::stable_sort(loaded.items.begin(), loaded.items.end(),
                      [](const Item& a, const Item& b) { return a.recordedAt < b.recordedAt; });
+    loaded.unreadable = unreadableNames();
     return loaded;
 }
 
@@ -444,9 +649,7 @@ int PendingAudioStore::resealStandby() {
         ++resealed;
     }
     if (!left) {
-        QFile::remove(standbyKeyPath_);
-        const std::lock_guard lock(keyLock_);
-        standby_.reset();
+        forgetStandbyKey();
     }
     logKeep(AppLog::Level::notice, QStringLiteral("history key in place: %1 kept recording(s) sealed again "
                                                   "with it, standby key %2")
@@ -455,26 +658,39 @@ int PendingAudioStore::resealStandby() {
     return resealed;
 }
 
-int PendingAudioStore::unreadableCount() const {
+QStringList PendingAudioStore::unreadableNames() const {
     if (!isRealFolder(unreadableFolder())) {
-        return 0;
+        return {};
     }
-    return static_cast<int>(
-        QDir(unreadableFolder())
-            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
-            .size());
+    return QDir(unreadableFolder())
+        .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-void PendingAudioStore::removeUnreadable() {
+void PendingAudioStore::removeUnreadable(const QStringList& names) {
+    const QString folder = unreadableFolder();
     // Links are removed, never followed: one in the folder's place goes
     // itself, and what it points to stays.
-    if (QFileInfo(unreadableFolder()).isSymLink()) {
-        QFile::remove(unreadableFolder());
+    if (QFileInfo(folder).isSymLink()) {
+        QFile::remove(folder);
         return;
     }
-    if (isRealFolder(unreadableFolder())) {
-        QDir(unreadableFolder()).removeRecursively();
+    if (!isRealFolder(folder)) {
+        return;
     }
+    int removed = 0;
+    for (const QString& name : names) {
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+            name == QLatin1String("..")) {
+            continue;
+        }
+        const QString path = folder + QLatin1Char('/') + name;
+        const bool gone = isRealFolder(path) ? QDir(path).removeRecursively()
+                                             : ::unlink(QFile::encodeName(path).constData()) == 0;
+        removed += gone ? 1 : 0;
+    }
+    // Empty now: the folder goes too (a file moved in meanwhile keeps it).
+    ::rmdir(QFile::encodeName(folder).constData());
+    logKeep(AppLog::Level::notice, QStringLiteral("%1 unreadable kept recording(s) removed").arg(removed));
 }
 
 } // namespace wf

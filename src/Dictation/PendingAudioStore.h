@@ -1,21 +1,23 @@
 #pragma once
 
 #include "Foundation/SerialQueue.h"
+#include "History/HistoryCrypto.h"
+#include "Lexicon/LexiconHits.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace wf {
-
-class HistoryCrypto;
 
 // The recordings of released chords whose runs have not finished yet, on
 // disk and sealed: written when a run is queued, before anything waits on an
@@ -30,7 +32,15 @@ class HistoryCrypto;
 // it), a standby key kept in the state folder ("pending-audio.key", 0600)
 // seals it instead, so that it still opens at the next start; once the
 // history key is in place, `resealStandby` seals those files again with it
-// and removes the standby key.
+// and removes the standby key. The key is checked before every sealing and
+// at the quit (`confirmStandbyKey`): one that went or changed while this
+// process holds it is written again, a damaged one that no file needs is
+// replaced, and it goes with the last file that needs it.
+//
+// A re-transcription that delivered text while only the per-run key stood
+// in leaves its row with texts that die with the process: the file keeps
+// them (`keepTexts`) until a start with the history key has put them back
+// into the row.
 //
 // One file per run, "<run id>.audio", in a folder only the user can read.
 // Files that can never be opened (not a regular file, too large, damaged,
@@ -50,7 +60,21 @@ public:
         std::optional<QString> targetBundleID;
         std::optional<QString> targetName;
         std::int64_t sampleCount = 0; // as read back
+        // The texts of a re-transcription whose row is sealed with a per-run key.
+        struct Texts {
+            QString raw;
+            QString processed;
+            std::optional<QString> subprocessed;
+            std::optional<QString> smoothingPrompt;
+            std::optional<QString> layer3Output;
+            std::optional<LexiconHits> lexiconHits;
+            bool operator==(const Texts&) const = default;
+        };
+        std::optional<Texts> texts = std::nullopt;
     };
+
+    // Which key sealed a file.
+    enum class Sealed { historyKey, standbyKey };
 
     // Why a recording could not be kept.
     enum class KeepFailure {
@@ -70,6 +94,9 @@ public:
         int waitingForKey = 0;
         // Moved to "unreadable/" by this call.
         int movedAside = 0;
+        // Everything in "unreadable/" after this call (also what earlier
+        // starts moved there), by name.
+        QStringList unreadable;
     };
 
     // The largest file read back: a recording of the longest chord (five
@@ -89,11 +116,19 @@ public:
     // The writer thread every caller runs the operations below on.
     SerialQueue& queue() { return *queue_; }
 
-    // Writes the item sealed and flushed to the disk; the reason (after one
-    // log line) when it could not.
-    std::expected<void, KeepFailure> keep(const Item& item);
-    // Removes the run's file; nothing when there is none.
+    // Writes the item sealed and flushed to the disk and says with which
+    // key; the reason (after one log line) when it could not.
+    std::expected<Sealed, KeepFailure> keep(const Item& item);
+    // Adds the texts to the run's kept file (written again, sealed as `keep`
+    // seals); `other` when there is no readable file of the run.
+    std::expected<Sealed, KeepFailure> keepTexts(const QUuid& runID, const Item::Texts& texts);
+    // Removes the run's file; nothing when there is none. The standby key
+    // goes with the last file that needs it.
     void release(const QUuid& runID);
+    // Checks that the standby key this process sealed with is still on disk
+    // as it was, writing it again when it went or changed; the reason when
+    // it cannot be written. Nothing to do without one.
+    std::expected<void, KeepFailure> confirmStandbyKey();
     bool holds(const QUuid& runID) const;
     // The run's recording with its samples; none when it is gone or cannot
     // be read now.
@@ -105,10 +140,12 @@ public:
     // is sealed again with the history key, and the standby key is removed
     // once none needs it. Returns how many files were sealed again.
     int resealStandby();
-    // How many files wait in "unreadable/".
-    int unreadableCount() const;
-    // Removes "unreadable/" with everything in it.
-    void removeUnreadable();
+    // What waits in "unreadable/", by name.
+    QStringList unreadableNames() const;
+    int unreadableCount() const { return static_cast<int>(unreadableNames().size()); }
+    // Removes exactly the named entries of "unreadable/" (a link itself,
+    // never what it points to), and the folder once it is empty.
+    void removeUnreadable(const QStringList& names);
 
     // The file's bytes for an item (sealed) and back; exposed for tests.
     std::optional<QByteArray> encode(const Item& item);
@@ -120,13 +157,22 @@ private:
     std::expected<QByteArray, ReadFailure> readBounded(const QString& path) const;
     // False (after a log line) when the file stays where it is.
     bool moveAside(const QString& path, const QString& why);
-    // The standby cipher; made (and its key written) when `create` and there is none.
-    std::shared_ptr<const HistoryCrypto> standbyCipher(bool create) const;
+    std::expected<std::pair<QByteArray, Sealed>, KeepFailure> seal(const Item& item);
+    // The standby cipher to open with: the one in memory, else the key file's.
+    std::shared_ptr<const HistoryCrypto> standbyForOpening() const;
+    // The standby cipher to seal with, its key file checked (see the class comment).
+    std::expected<std::shared_ptr<const HistoryCrypto>, KeepFailure> standbyForSealing();
+    // Writes `key` as the standby key file (keyLock_ held).
+    std::expected<void, KeepFailure> writeStandbyKey(const HistoryFieldKey& key);
+    // Whether a file in the folder is (or may be) sealed with the standby key.
+    bool anyFileNeedsStandby() const;
+    void forgetStandbyKey();
 
     QString folder_;
     QString standbyKeyPath_;
     mutable std::mutex keyLock_;
     mutable std::shared_ptr<const HistoryCrypto> standby_;
+    mutable std::optional<HistoryFieldKey> standbyKey_;
     std::unique_ptr<SerialQueue> queue_;
 };
 

@@ -295,6 +295,36 @@ void HistoryStore::append(const std::shared_ptr<HistoryEntry>& entry) {
     }
 }
 
+void HistoryStore::append(const std::vector<std::shared_ptr<HistoryEntry>>& batch) {
+    if (batch.empty()) {
+        return;
+    }
+    for (const auto& entry : batch) {
+        ++sequenceCounter_;
+        entry->set(&HistoryEntryFields::sequenceNumber, sequenceCounter_);
+        context_.insert(entry);
+    }
+    defaults_.setInteger(lastSeqKey, static_cast<std::int64_t>(sequenceCounter_));
+    Q_EMIT sequenceCounterChanged();
+    database_->write(context_.takeChanges(), QStringLiteral("append"));
+    for (const auto& entry : batch) {
+        const auto place = std::find_if(entries_.begin(), entries_.end(), [&](const auto& other) {
+            return other->timestamp() < entry->timestamp();
+        });
+        entries_.insert(place, entry);
+        entry->watchWith(statsTally_);
+        statsTally_->appended(*entry);
+    }
+    Q_EMIT entriesChanged();
+    if (egressEventHub_) {
+        for (const auto& entry : batch) {
+            if (auto event = TranscriptEvent::from(*entry)) {
+                egressEventHub_->publish(*event);
+            }
+        }
+    }
+}
+
 HistoryDatabaseWorker::TextSearch HistoryStore::searchTexts(const QString& query,
                                                             std::function<bool()> superseded) {
     // Records changed without a save yet are searched as they stand.

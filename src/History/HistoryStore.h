@@ -116,6 +116,10 @@ public:
 
     // Numbers, saves, lists and publishes a new entry.
     void append(const std::shared_ptr<HistoryEntry>& entry);
+    // The same for many new entries as one change of the list: one write,
+    // and `entriesChanged` once instead of `entryAppended` for each (rows
+    // restored by the thousand at a start).
+    void append(const std::vector<std::shared_ptr<HistoryEntry>>& batch);
     void mergeExtraMetadata(const QUuid& id, const HistoryMetadata& pairs);
     void updateInjectionOutcome(const QUuid& id, const QString& outcome,
                                 const std::optional<QString>& focusedBundleID);

@@ -11,7 +11,8 @@
 // dictation then goes through Layer 3; without it Layer 3 is off), WF_TEST_KEYRING (the file the keyring
 // of this harness lives in, so that a second start opens what the first
 // sealed), WF_TEST_KEYRING_AWAY=1 (the keyring does not answer until the
-// "keyring back" command).
+// "keyring back" command), WF_TEST_READY_EARLY=1 ("ready" once the history
+// is loaded, while what the last quit kept may still be on its way into it).
 //
 // Reads commands from standard input, one a line:
 //   dictate           queues a dictation of 2 s; answers "queued"
@@ -19,6 +20,8 @@
 //                     entry, then "entries end"
 //   retranscribe <id> asks for "Erneut transkribieren" of the entry
 //   keyring back      the keyring answers again; the history key is asked for at once
+//   plant <n>         keeps <n> recordings of 0.5 s on disk as a quit leaves them, each
+//                     sealed as the application seals it; answers "planted <n>"
 //   display lost      what Qt's X11 plugin does when the X server goes: its
 //                     warning, then exit(1)
 //   banner            "banner <message> | <detail>" of the banner standing, or "banner none"
@@ -33,6 +36,7 @@
 #include "Bootstrap/AppDependencies.h"
 #include "Bootstrap/HistoryCryptoInstaller.h"
 #include "Dictation/DictationResultPipeline.h"
+#include "Dictation/PendingAudioStore.h"
 #include "History/HistoryEntry.h"
 #include "RootTestSupport.h"
 #include "Storage/JSONFileUserDefaults.h"
@@ -209,6 +213,17 @@ void answer(AppDependencies& deps, FileKeychain& keychain, const QString& line) 
         say(QStringLiteral("entries end"));
     } else if (line.startsWith(QLatin1String("retranscribe "))) {
         deps.discardedAudio().requestRetranscription(QUuid::fromString(line.mid(13)));
+    } else if (line.startsWith(QLatin1String("plant "))) {
+        const int count = line.mid(6).toInt();
+        PendingAudioStore store;
+        const auto samples = speech(0.5);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        int planted = 0;
+        for (int i = 0; i < count; ++i) {
+            PendingAudioStore::Item item{QUuid::createUuid(), samples, 500, now.addSecs(-count + i), {}, {}};
+            planted += store.keep(item) ? 1 : 0;
+        }
+        say(QStringLiteral("planted %1").arg(planted));
     } else if (line == QLatin1String("display lost")) {
         qWarning("The X11 connection broke (error 1). Did the X11 server die?");
         std::exit(1);
@@ -281,11 +296,12 @@ int main(int argc, char** argv) {
     deps->historyStore().waitUntilLoaded();
     // The kept recordings are listed on the load's notice, read on their own thread.
     QCoreApplication::processEvents();
-    while (!deps->isLocalEngineReady() || deps->dictation().keptAudioRestoresDone() < 1) {
+    const bool readyEarly = qEnvironmentVariableIntValue("WF_TEST_READY_EARLY") == 1;
+    while (!deps->isLocalEngineReady() || (!readyEarly && deps->dictation().keptAudioRestoresDone() < 1)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     QTimer restores;
-    int saidRestores = 1;
+    int saidRestores = readyEarly ? 0 : 1;
     QObject::connect(&restores, &QTimer::timeout, &app, [&] {
         if (const int done = deps->dictation().keptAudioRestoresDone(); done > saidRestores) {
             saidRestores = done;

@@ -519,6 +519,124 @@ TEST_F(RootQuitKeepTest, AHistoryKeyArrivingAfterTheStartListsWhatTheLastQuitKep
     everyRowReTranscribes(again, 1);
 }
 
+// The keyring away over two starts: what the first quit cut short is
+// re-transcribed at the second, whose row can only be sealed with its
+// per-run key; the third start, with the keyring, reads the row's text.
+TEST_F(RootQuitKeepTest, ReTranscribedWithoutTheKeyringTheRowReadsItsTextWhenTheKeyringIsBack) {
+    auto away = slow();
+    away[QStringLiteral("WF_TEST_KEYRING_AWAY")] = QStringLiteral("1");
+    {
+        Harness app(away);
+        dictateInFlight(app, 1);
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+        EXPECT_EQ(app.waitExit(20s), 143) << app.output().toStdString();
+    }
+    QString text;
+    {
+        auto stillAway = quick();
+        stillAway[QStringLiteral("WF_TEST_KEYRING_AWAY")] = QStringLiteral("1");
+        Harness again(stillAway);
+        ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
+        auto entries = again.entries();
+        ASSERT_EQ(entries.size(), 1u) << again.output().toStdString();
+        ASSERT_TRUE(entries[0].held);
+        again.send(QStringLiteral("retranscribe ") + entries[0].id);
+        ASSERT_TRUE(eventually([&] {
+            entries = again.entries();
+            return entries.size() == 1 && !entries[0].processed.isEmpty();
+        })) << again.output().toStdString();
+        text = entries[0].processed;
+        ASSERT_TRUE(again.waitFor(QStringLiteral("its texts are kept with its recording")))
+            << again.output().toStdString();
+        EXPECT_EQ(keptFiles(), 1) << "the row's text would die with this process";
+        ::kill(static_cast<pid_t>(again.pid()), SIGTERM);
+        EXPECT_EQ(again.waitExit(20s), 143);
+    }
+    Harness third(quick());
+    ASSERT_TRUE(third.waitFor(QStringLiteral("ready"))) << third.output().toStdString();
+    const auto entries = third.entries();
+    ASSERT_EQ(entries.size(), 1u) << third.output().toStdString();
+    EXPECT_EQ(entries[0].processed, text);
+    EXPECT_NE(entries[0].decision, QStringLiteral("quit-aborted"));
+    EXPECT_FALSE(entries[0].held);
+    EXPECT_TRUE(eventually([] { return keptFiles() == 0; }));
+    EXPECT_FALSE(QFileInfo::exists(Paths::stateDir() + QStringLiteral("/pending-audio.key")));
+}
+
+// The standby key deleted or damaged while the application runs without the
+// keyring: the quit writes it again, its promise holds, and the recording
+// opens at the next start.
+TEST_F(RootQuitKeepTest, AStandbyKeyDeletedOrDamagedWhileRunningIsWrittenAgainAtTheQuit) {
+    const std::pair<const char*, QByteArray> cases[] = {{"deleted", QByteArray()},
+                                                        {"damaged", QByteArray("kaputt")}};
+    for (const auto& [name, damage] : cases) {
+        SCOPED_TRACE(name);
+        QDir(Paths::appSupport()).removeRecursively();
+        QDir(Paths::stateDir()).removeRecursively();
+        auto away = slow();
+        away[QStringLiteral("WF_TEST_KEYRING_AWAY")] = QStringLiteral("1");
+        const QString keyPath = Paths::stateDir() + QStringLiteral("/pending-audio.key");
+        {
+            Harness app(away);
+            dictateInFlight(app, 1);
+            ASSERT_TRUE(QFile::remove(keyPath));
+            if (!damage.isEmpty()) {
+                QFile file(keyPath);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(damage);
+            }
+            ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+            EXPECT_EQ(app.waitExit(20s), 143) << app.output().toStdString();
+            EXPECT_TRUE(app.output().contains(QStringLiteral("1 Diktat wurde beim Beenden abgebrochen.")))
+                << app.output().toStdString();
+            EXPECT_TRUE(app.output().contains(QStringLiteral("standby key for kept audio was")))
+                << app.output().toStdString();
+        }
+        Harness again(quick());
+        ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
+        everyRowReTranscribes(again, 1);
+        ::kill(static_cast<pid_t>(again.pid()), SIGTERM);
+        EXPECT_EQ(again.waitExit(20s), 143);
+    }
+}
+
+// Thousands of kept recordings: their rows are made while the window keeps
+// answering, a SIGTERM while they are made ends the process at once, and the
+// next start lists every one of them.
+TEST_F(RootQuitKeepTest, TwoThousandKeptRecordingsLeaveTheQuitAnswering) {
+    constexpr int count = 2000;
+    {
+        Harness app(quick());
+        ASSERT_TRUE(app.waitFor(QStringLiteral("ready"))) << app.output().toStdString();
+        app.send(QStringLiteral("plant %1").arg(count));
+        ASSERT_TRUE(app.waitFor(QStringLiteral("planted %1").arg(count), 240s)) << app.output().toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+        EXPECT_EQ(app.waitExit(20s), 143) << app.output().toStdString();
+    }
+    ASSERT_EQ(keptFiles(), count);
+    {
+        auto early = quick();
+        early[QStringLiteral("WF_TEST_READY_EARLY")] = QStringLiteral("1");
+        Harness app(early);
+        ASSERT_TRUE(app.waitFor(QStringLiteral("ready"))) << app.output().toStdString();
+        std::this_thread::sleep_for(6s);
+        const auto signalled = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+        const auto status = app.waitExit(60s);
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        EXPECT_EQ(status, 143) << app.output().toStdString();
+        EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    Harness again(quick());
+    ASSERT_TRUE(again.waitFor(QStringLiteral("ready"), 240s)) << again.output().toStdString();
+    const auto entries = again.entries();
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(count));
+    EXPECT_TRUE(std::ranges::all_of(entries, [](const auto& entry) {
+        return entry.decision == QStringLiteral("quit-aborted") && entry.held;
+    }));
+    EXPECT_EQ(keptFiles(), count);
+}
+
 // The quit's report on a desktop without a notification service (a window
 // manager and an XEmbed tray host, nothing else): after "Beenden" with two
 // dictations in flight, the application's own window says what the quit

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -143,6 +144,7 @@ protected:
         if (pipeline) {
             pipeline->drainForTesting();
         }
+        HistoryCryptoProvider::resetToEphemeralForTesting();
     }
 
     void build(STTDeadlinePolicy deadline = {}, bool withGate = true) {
@@ -562,6 +564,55 @@ TEST_F(PipelineTest, QueuedAudioIsOnDiskUntilItsEntryIsStored) {
     EXPECT_EQ(QDir(pendingAudio->folder()).entryList(QDir::Files).size(), 0);
 }
 
+// Without the history key the recording of a run in flight is sealed with
+// the standby key. The quit checks that key again: gone, it is written
+// again and the run counts as kept; when it cannot be written, the run
+// counts as lost, with the reason, instead of a promise that fails.
+TEST_F(PipelineTest, TheQuitChecksTheStandbyKeyOfTheRunsInFlight) {
+    const QString keyPath = keptDir.path() + QStringLiteral("/pending-audio.key");
+    const auto sofar = [&] {
+        DictationQuitReport report;
+        pipeline->inFlight().fill(report, 0);
+        return report;
+    };
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "the key deleted" : "a folder in the key's place");
+        QFile::remove(keyPath);
+        QDir(keyPath).removeRecursively();
+        build();
+        estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+        estimator->hold();
+        pipeline->run(request(tone(1.0, 0.5f), 1000));
+        ASSERT_TRUE(scheduler.pumpUntil([&] { return sofar().kept == 1; }));
+        const QByteArray key = TempDir::read(keyPath);
+        ASSERT_EQ(key.size(), 32);
+        QFile::remove(keyPath);
+        if (!writable) {
+            ASSERT_TRUE(QDir().mkpath(keyPath));
+        }
+        pipeline->inFlight().confirmKeptAudio();
+        EXPECT_EQ(pipeline->inFlight().writing(), 1) << "not known to be kept until the key is checked";
+        EXPECT_EQ(sofar().stillWriting, 1);
+        EXPECT_EQ(sofar().kept, 0);
+        ASSERT_TRUE(scheduler.pumpUntil([&] { return pipeline->inFlight().writing() == 0; }));
+        if (writable) {
+            EXPECT_EQ(sofar().kept, 1);
+            EXPECT_TRUE(sofar().lost.empty());
+            EXPECT_EQ(TempDir::read(keyPath), key);
+        } else {
+            EXPECT_EQ(sofar().kept, 0);
+            EXPECT_EQ(sofar().lost,
+                      std::vector<PendingAudioStore::KeepFailure>{PendingAudioStore::KeepFailure::other});
+        }
+        estimator->release();
+        ASSERT_TRUE(scheduler.pumpUntil([&] { return completions > 0; }, 60s));
+        completions = 0;
+        pipeline->drainForTesting();
+        ASSERT_TRUE(history->flush(30s));
+        pendingAudio->queue().drain();
+    }
+}
+
 TEST_F(PipelineTest, AKeptRecordingStaysUntilItsEntryIsOnDisk) {
     test::SmallVolume volume;
     if (volume.path().isEmpty()) {
@@ -618,6 +669,7 @@ TEST_F(PipelineTest, HeldResultsCountOnlyThoseWithATextToPaste) {
 }
 
 TEST_F(PipelineTest, ARunThatFailsInsideTheQuitsWaitKeepsItsRecordingForTheNextStart) {
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral()); // the history key is in place
     route = std::make_shared<ReportingDelivery>();
     build();
     estimator->result = VoiceActivitySummary{0.99f, 1.0f};
@@ -681,6 +733,7 @@ TEST_F(PipelineTest, ARunThatFailsInsideTheQuitsWaitKeepsItsRecordingForTheNextS
 }
 
 TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral()); // the history key is in place
     route = std::make_shared<ReportingDelivery>();
     build();
     const QDateTime recorded = QDateTime::currentDateTimeUtc().addSecs(-3600);
@@ -764,6 +817,7 @@ TEST_F(PipelineTest, DeletedRowTakesItsKeptAudioAndRunsInFlightAreNotRestored) {
 // Every recording a quit leaves is re-transcribable, read from its file when
 // asked for: not limited by the three discards held in memory.
 TEST_F(PipelineTest, EveryKeptRecordingIsReTranscribedFromItsFile) {
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral()); // the history key is in place
     route = std::make_shared<ReportingDelivery>();
     build();
     std::vector<QUuid> ids;
@@ -800,6 +854,80 @@ TEST_F(PipelineTest, EveryKeptRecordingIsReTranscribedFromItsFile) {
     EXPECT_EQ(history->entries().size(), 6u);
 }
 
+// Without the history key a re-transcription's row is sealed with the
+// per-run key: its texts stay with the recording, are put back into the row
+// at every start (sealed with the key in place), and the file goes once
+// that is the history key. Each "start" here is a new per-run key.
+TEST_F(PipelineTest, AReTranscriptionWithoutTheHistoryKeyKeepsItsTextsWithTheRecording) {
+    test::TempDir historyDir;
+    historyPath = historyDir.file(QStringLiteral("history.store"));
+    route = std::make_shared<ReportingDelivery>();
+    build();
+    PendingAudioStore::Item cut{
+        QUuid::createUuid(), tone(1.0, 0.5f), 1000, QDateTime::currentDateTimeUtc(), {}, {}};
+    ASSERT_TRUE(pendingAudio->keep(cut));
+    ASSERT_EQ(finisher->restoreKeptAudio(30).rows, 1);
+    discarded.requestRetranscription(cut.runID);
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(cut.runID); }));
+    ASSERT_EQ(history->entries().front()->processedText(), QStringLiteral("Hallo Welt"));
+    ASSERT_TRUE(history->flush(30s));
+    pendingAudio->queue().drain();
+    ASSERT_TRUE(pendingAudio->holds(cut.runID)) << "the row's text dies with this process";
+    const auto kept = pendingAudio->load(cut.runID);
+    ASSERT_TRUE(kept && kept->texts);
+    EXPECT_EQ(kept->texts->processed, QStringLiteral("Hallo Welt"));
+    EXPECT_EQ(kept->samples, cut.samples);
+
+    const auto startAgain = [&](bool historyKey) {
+        pipeline->drainForTesting();
+        pipeline.reset();
+        finisher.reset();
+        history.reset();
+        discarded.keepOnly({});
+        HistoryCryptoProvider::resetToEphemeralForTesting();
+        if (historyKey) {
+            HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral());
+        }
+        build();
+        ASSERT_EQ(history->entries().size(), 1u);
+        EXPECT_FALSE(history->entries().front()->textReadable()) << "sealed with the last start's key";
+        const auto restored = finisher->restoreKeptAudio(30);
+        EXPECT_EQ(restored.textsRestored, 1);
+        EXPECT_EQ(restored.rows, 0);
+        EXPECT_EQ(history->entries().front()->processedText(), QStringLiteral("Hallo Welt"));
+        EXPECT_FALSE(discarded.contains(cut.runID)) << "it has its text: nothing to offer";
+        ASSERT_TRUE(history->flush(30s));
+        pendingAudio->queue().drain();
+    };
+    startAgain(false); // the keyring still away
+    EXPECT_TRUE(pendingAudio->holds(cut.runID));
+    startAgain(true); // the keyring is back
+    EXPECT_FALSE(pendingAudio->holds(cut.runID));
+    EXPECT_FALSE(QFileInfo::exists(keptDir.path() + QStringLiteral("/pending-audio.key")));
+}
+
+// A row whose re-transcription was stored but whose texts never reached the
+// kept file (the process ended between the two) does not open with the key
+// in place: its recording stays offered instead of going.
+TEST_F(PipelineTest, ARowThatCannotBeReadKeepsItsRecording) {
+    build();
+    PendingAudioStore::Item cut{
+        QUuid::createUuid(), tone(1.0, 0.5f), 1000, QDateTime::currentDateTimeUtc(), {}, {}};
+    ASSERT_TRUE(pendingAudio->keep(cut));
+    FinishedRun done;
+    done.runID = cut.runID;
+    done.raw = done.processed = QStringLiteral("fertig");
+    history->append(finisher->historyEntry(done, EntryForensics{}));
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral()); // another key than the row's
+    const auto restored = finisher->restoreKeptAudio(30);
+    EXPECT_EQ(restored.released, 0);
+    EXPECT_EQ(restored.offered, 1);
+    EXPECT_TRUE(discarded.contains(cut.runID));
+    ASSERT_TRUE(history->flush(30s));
+    pendingAudio->queue().drain();
+    EXPECT_TRUE(pendingAudio->holds(cut.runID));
+}
+
 // Files that never open are said once, in their number, with what became
 // of them; "Entfernen" takes them away.
 TEST_F(PipelineTest, UnreadableKeptFilesAreSaidInTheirNumber) {
@@ -828,6 +956,52 @@ TEST_F(PipelineTest, UnreadableKeptFilesAreSaidInTheirNumber) {
         pendingAudio->queue().drain();
         EXPECT_EQ(pendingAudio->unreadableCount(), 0);
     }
+}
+
+// What waits in "unreadable/" is said at every start, in its number, and
+// "Entfernen" takes exactly what its banner counted: a file moved there
+// after the banner stays, and is said at the next start.
+TEST_F(PipelineTest, UnreadableKeptFilesAreSaidAtEveryStartAndEntfernenTakesOnlyThose) {
+    build();
+    const auto plantDamaged = [&] {
+        keptDir.write(
+            QStringLiteral("pending-audio/%1.audio").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+            "not sealed");
+    };
+    const auto startSays = [&](int count) -> std::optional<EngineBanner::Action> {
+        feedback->banners.clear();
+        const auto restored = finisher->restoreKeptAudio(30);
+        EXPECT_EQ(restored.unreadable, count);
+        if (feedback->banners.size() != 1u) {
+            ADD_FAILURE() << "banners: " << feedback->banners.size();
+            return std::nullopt;
+        }
+        const QString message =
+            count == 1 ? QStringLiteral("Eine aufbewahrte Aufnahme ist nicht lesbar.")
+                       : QStringLiteral("%1 aufbewahrte Aufnahmen sind nicht lesbar.").arg(count);
+        EXPECT_EQ(feedback->banners[0].banner.message, message);
+        return feedback->banners[0].banner.action;
+    };
+    plantDamaged();
+    ASSERT_TRUE(startSays(1)); // moved aside now
+    ASSERT_TRUE(startSays(1)) << "said again while it is there";
+    plantDamaged();
+    const auto removeTwo = startSays(2);
+    ASSERT_TRUE(removeTwo);
+    plantDamaged();
+    ASSERT_TRUE(startSays(3));
+    removeTwo->perform(); // the banner about two, clicked late
+    pendingAudio->queue().drain();
+    EXPECT_EQ(pendingAudio->unreadableCount(), 1);
+    const auto removeLast = startSays(1);
+    ASSERT_TRUE(removeLast);
+    removeLast->perform();
+    pendingAudio->queue().drain();
+    EXPECT_EQ(pendingAudio->unreadableCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(pendingAudio->unreadableFolder()));
+    feedback->banners.clear();
+    EXPECT_EQ(finisher->restoreKeptAudio(30).unreadable, 0);
+    EXPECT_TRUE(feedback->banners.empty());
 }
 
 // A file that vanished between the start and the click: the row says the
@@ -910,7 +1084,7 @@ TEST_F(PendingAudioStoreTest, FilesThatNeverOpenAreMovedAsideOnceWithoutBeingRea
 
     // Said once: the next start finds nothing more to move.
     EXPECT_EQ(store->loadAll().movedAside, 0);
-    store->removeUnreadable();
+    store->removeUnreadable(store->unreadableNames());
     EXPECT_EQ(store->unreadableCount(), 0);
     EXPECT_TRUE(store->holds(good.runID));
 }
@@ -1048,7 +1222,7 @@ TEST_F(PendingAudioStoreTest, NothingIsMovedIntoWhatStandsInTheUnreadableFolders
         EXPECT_EQ(store->unreadableCount(), 0);
         EXPECT_EQ(QDir(outsideFolder).entryList(QDir::Files), QStringList{QStringLiteral("mine.txt")});
         EXPECT_EQ(QFileInfo(outsideFolder).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
-        store->removeUnreadable();
+        store->removeUnreadable(store->unreadableNames());
         EXPECT_EQ(test::TempDir::read(outside), QByteArray("mine"));
     }
     EXPECT_FALSE(QFileInfo(store->unreadableFolder()).isSymLink()) << "Entfernen takes the link itself";
@@ -1107,6 +1281,110 @@ TEST_F(PendingAudioStoreTest, AFullVolumeIsReportedAsNoSpace) {
     EXPECT_EQ(PendingAudioStore::reasonText(kept.error()), QStringLiteral("kein Speicherplatz"));
     volume.makeRoom();
     EXPECT_TRUE(store.keep(big));
+}
+
+// The standby key on disk is checked before each sealing and at the quit:
+// gone, cut short or replaced while this process holds it, it is written
+// again as it was, and what was sealed before and after opens in the next
+// process.
+TEST_F(PendingAudioStoreTest, AStandbyKeyGoneOrChangedWhileHeldIsWrittenAgain) {
+    const auto overwrite = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const std::pair<const char*, std::function<void(const QString&)>> cases[] = {
+        {"deleted", [](const QString& path) { QFile::remove(path); }},
+        {"cut short", [&](const QString& path) { overwrite(path, "12345"); }},
+        {"another key", [&](const QString& path) { overwrite(path, QByteArray(32, 'k')); }},
+    };
+    for (const bool atQuit : {false, true}) {
+        for (const auto& [name, damage] : cases) {
+            SCOPED_TRACE(std::string(name) + (atQuit ? " (at the quit)" : " (at the next sealing)"));
+            QDir(dir.file(QStringLiteral("pending-audio"))).removeRecursively();
+            QDir(dir.file(QStringLiteral("state"))).removeRecursively();
+            HistoryCryptoProvider::resetToEphemeralForTesting();
+            auto store = open();
+            const auto before = item();
+            ASSERT_EQ(store->keep(before), PendingAudioStore::Sealed::standbyKey);
+            const QByteArray key = test::TempDir::read(keyPath());
+            ASSERT_EQ(key.size(), 32);
+            damage(keyPath());
+            std::optional<PendingAudioStore::Item> after;
+            if (atQuit) {
+                EXPECT_TRUE(store->confirmStandbyKey());
+            } else {
+                after = item();
+                EXPECT_EQ(store->keep(*after), PendingAudioStore::Sealed::standbyKey);
+            }
+            EXPECT_EQ(test::TempDir::read(keyPath()), key);
+
+            HistoryCryptoProvider::resetToEphemeralForTesting(); // the next process
+            store = open();
+            EXPECT_EQ(store->loadAll().items.size(), after ? 2u : 1u);
+            EXPECT_EQ(store->load(before.runID)->samples, before.samples);
+        }
+    }
+}
+
+// A damaged key on disk that no kept recording needs (this process holds
+// none) is replaced, and sealing goes on; one that recordings need stays,
+// and the recording is refused with the reason.
+TEST_F(PendingAudioStoreTest, ADamagedStandbyKeyIsReplacedOnlyWhenNothingNeedsIt) {
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    dir.write(QStringLiteral("state/pending-audio.key"), "damaged");
+    auto store = open();
+    const auto first = item();
+    ASSERT_EQ(store->keep(first), PendingAudioStore::Sealed::standbyKey);
+    EXPECT_EQ(test::TempDir::read(keyPath()).size(), 32);
+
+    // The next process finds the key damaged while that recording needs it.
+    dir.write(QStringLiteral("state/pending-audio.key"), "damaged");
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    store = open();
+    const auto refused = store->keep(item());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), PendingAudioStore::KeepFailure::sealing);
+    EXPECT_EQ(test::TempDir::read(keyPath()), QByteArray("damaged")) << "left as it is";
+    EXPECT_TRUE(store->holds(first.runID));
+}
+
+// The key goes with the last file sealed with it.
+TEST_F(PendingAudioStoreTest, TheStandbyKeyGoesWithTheLastFileThatNeedsIt) {
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    auto store = open();
+    const auto a = item();
+    const auto b = item();
+    ASSERT_TRUE(store->keep(a));
+    ASSERT_TRUE(store->keep(b));
+    store->release(a.runID);
+    EXPECT_TRUE(QFileInfo::exists(keyPath()));
+    store->release(b.runID);
+    EXPECT_FALSE(QFileInfo::exists(keyPath()));
+    // The next recording makes a new one.
+    const auto c = item();
+    ASSERT_TRUE(store->keep(c));
+    EXPECT_TRUE(QFileInfo::exists(keyPath()));
+    EXPECT_EQ(store->load(c.runID)->samples, c.samples);
+}
+
+// With the keyring away and the state folder's volume full, the standby key
+// cannot be written: the reason is the full volume, not a missing key.
+TEST_F(PendingAudioStoreTest, AFullStateVolumeIsReportedAsNoSpace) {
+    test::SmallVolume volume;
+    if (volume.path().isEmpty()) {
+        GTEST_SKIP() << "needs scripts/with-small-volume";
+    }
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    PendingAudioStore store(dir.path() + QStringLiteral("/pending-audio"),
+                            volume.file(QStringLiteral("state/pending-audio.key")));
+    ASSERT_TRUE(QDir().mkpath(volume.file(QStringLiteral("state"))));
+    ASSERT_TRUE(volume.fill());
+    const auto kept = store.keep(item());
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error(), PendingAudioStore::KeepFailure::noSpace);
+    volume.makeRoom();
+    EXPECT_TRUE(store.keep(item()));
 }
 
 TEST(DictationQuitReportTest, PluralsReasonsAndTheLogLine) {

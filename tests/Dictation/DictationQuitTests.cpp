@@ -58,8 +58,22 @@ protected:
 
     test::EventLog log;
     std::vector<QUuid> finished; // in the order they were finished
-    DictationRunsInFlight runs{[this](DictationOutcome outcome) { finished.push_back(outcome.runID); },
-                               nullptr};
+    // The kept-audio store's check of the standby key, answered at the
+    // wait's next turn with `keyCheck` (never while `keyCheckAnswers` is off).
+    DictationRunsInFlight::KeyCheck keyCheck;
+    bool keyCheckAnswers = true;
+    int keyChecks = 0;
+    DictationRunsInFlight freshRuns() {
+        return DictationRunsInFlight{[this](DictationOutcome outcome) { finished.push_back(outcome.runID); },
+                                     nullptr,
+                                     [this](std::function<void(DictationRunsInFlight::KeyCheck)> answered) {
+                                         ++keyChecks;
+                                         if (keyCheckAnswers) {
+                                             later(0ms, [this, answered] { answered(keyCheck); });
+                                         }
+                                     }};
+    }
+    DictationRunsInFlight runs = freshRuns();
     bool recording = false;
     bool chordDown = false;
     bool pastingNow = false;
@@ -130,7 +144,7 @@ TEST_F(QuitTest, ARunCutShortIsReportedOnceAndWhatEndsAfterTheReportIsHeld) {
     const QUuid id = QUuid::createUuid();
     runs.started();
     runs.keeping(id);
-    later(0ms, [&] { runs.kept(id, std::nullopt); });
+    later(0ms, [&] { runs.kept(id, std::nullopt, false); });
 
     const auto result = quit.finish(300ms);
     EXPECT_FALSE(result.finished);
@@ -154,6 +168,55 @@ TEST_F(QuitTest, ARunCutShortIsReportedOnceAndWhatEndsAfterTheReportIsHeld) {
     runs.arrived(std::move(late));
     EXPECT_TRUE(finished.empty());
     EXPECT_EQ(runs.held(), 1);
+}
+
+// The quit checks the standby key again before it promises anything: the
+// recordings sealed with it count as still being written until the answer,
+// and a key that cannot be written again loses them, with the reason; a
+// recording sealed with the history key stays kept either way.
+TEST_F(QuitTest, RecordingsSealedWithTheStandbyKeyArePromisedOnlyOnceTheKeyIsChecked) {
+    using Failure = PendingAudioStore::KeepFailure;
+    struct Case {
+        const char* name;
+        bool answers;
+        std::optional<Failure> failure;
+        int kept;
+        std::vector<Failure> lost;
+        int stillWriting;
+    };
+    const Case cases[] = {
+        {"the key is in place", true, std::nullopt, 2, {}, 0},
+        {"the key cannot be written again", true, Failure::noSpace, 1, {Failure::noSpace}, 0},
+        {"no answer within the bound", false, std::nullopt, 0, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs = freshRuns();
+        keyChecks = 0;
+        keyCheckAnswers = c.answers;
+        keyCheck = c.failure ? DictationRunsInFlight::KeyCheck(std::unexpected(*c.failure))
+                             : DictationRunsInFlight::KeyCheck{};
+        const QUuid standby = QUuid::createUuid();
+        const QUuid historyKey = QUuid::createUuid();
+        for (const auto& [id, sealedWithStandby] : {std::pair{standby, true}, std::pair{historyKey, false}}) {
+            runs.started();
+            runs.keeping(id);
+            runs.kept(id, std::nullopt, sealedWithStandby);
+        }
+        DictationQuit once{parts()};
+        const auto result = once.finish(300ms);
+        EXPECT_EQ(keyChecks, 1);
+        EXPECT_FALSE(result.finished);
+        ASSERT_TRUE(result.report);
+        EXPECT_EQ(result.report->inFlight, 2);
+        EXPECT_EQ(result.report->kept, c.kept);
+        EXPECT_EQ(result.report->lost, c.lost);
+        EXPECT_EQ(result.report->stillWriting, c.stillWriting);
+        if (c.failure) {
+            EXPECT_TRUE(result.report->userText().contains(QStringLiteral("kein Speicherplatz")))
+                << qPrintable(result.report->userText());
+        }
+    }
 }
 
 } // namespace

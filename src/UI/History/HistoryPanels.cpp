@@ -201,7 +201,7 @@ HistoryExportPanel::HistoryExportPanel(HistoryExportPanelModel& model, QWidget* 
         // Marked while the picked days are the ones it set.
         button->setCheckable(true);
         markAsSegment(button);
-        quickRanges_.push_back({button, range});
+        quickRanges_.emplace_back(button, range);
         connect(button, &QPushButton::clicked, this,
                 [this, range = range] { model_.applyQuickRange(range); });
         quick->addWidget(button);
