@@ -1,68 +1,51 @@
 #include "UI/History/HistoryBatchColumn.h"
 
-#include <QVBoxLayout>
-
 namespace wf {
 
-namespace {
+WidthCachedBoxLayout::WidthCachedBoxLayout(Direction direction, QWidget* parent)
+    : QBoxLayout(direction, parent) {}
 
-// A column that remembers its height for the last few widths. The scroll
-// area and the layouts above ask a block for its height at more than one
-// width after every change of the page; the box layout keeps one width only
-// and would lay out every row of every block again each time.
-class BlockLayout final : public QVBoxLayout {
-public:
-    using QVBoxLayout::QVBoxLayout;
+int WidthCachedBoxLayout::heightForWidth(int width) const {
+    return cached(width).height;
+}
 
-    int heightForWidth(int width) const override { return cached(width).height; }
-    int minimumHeightForWidth(int width) const override { return cached(width).minimum; }
+int WidthCachedBoxLayout::minimumHeightForWidth(int width) const {
+    return cached(width).minimum;
+}
 
-    void invalidate() override {
-        heights_.clear();
-        QVBoxLayout::invalidate();
-    }
+void WidthCachedBoxLayout::invalidate() {
+    heights_.clear();
+    QBoxLayout::invalidate();
+}
 
-private:
-    struct Heights {
-        int width;
-        int height;
-        int minimum;
-    };
-
-    Heights cached(int width) const {
-        for (const Heights& known : heights_) {
-            if (known.width == width) {
-                return known;
-            }
+WidthCachedBoxLayout::Heights WidthCachedBoxLayout::cached(int width) const {
+    for (const Heights& known : heights_) {
+        if (known.width == width) {
+            return known;
         }
-        if (heights_.size() == kWidths) {
-            heights_.erase(heights_.begin());
-        }
-        // The box layout computes both heights at once and reads the minimum
-        // back through heightForWidth(): the height is known by then.
-        heights_.push_back({width, QVBoxLayout::heightForWidth(width), -1});
-        const int minimum = QVBoxLayout::minimumHeightForWidth(width);
-        heights_.back().minimum = minimum;
-        return heights_.back();
     }
-
-    static constexpr std::size_t kWidths = 4;
-    mutable std::vector<Heights> heights_;
-};
-
-} // namespace
+    if (heights_.size() == kWidths) {
+        heights_.erase(heights_.begin());
+    }
+    // The box layout computes both heights at once and reads the minimum
+    // back through heightForWidth(): the height is known by then.
+    heights_.push_back({width, QBoxLayout::heightForWidth(width), -1});
+    const int minimum = QBoxLayout::minimumHeightForWidth(width);
+    heights_.back().minimum = minimum;
+    return heights_.back();
+}
 
 HistoryBatchColumn::HistoryBatchColumn(int spacing, QWidget* parent)
     : QWidget(parent)
     , spacing_(spacing)
-    , blocks_(new BlockLayout(this)) {
+    , blocks_(new WidthCachedBoxLayout(QBoxLayout::TopToBottom, this)) {
     blocks_->setContentsMargins(0, 0, 0, 0);
     blocks_->setSpacing(spacing);
 }
 
 HistoryBatchColumn::Block& HistoryBatchColumn::newBlock() {
     auto* widget = new QWidget(this);
-    auto* layout = new BlockLayout(widget);
+    auto* layout = new WidthCachedBoxLayout(QBoxLayout::TopToBottom, widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing_);
     blocks_->addWidget(widget);
@@ -159,7 +142,7 @@ void HistoryBatchColumn::replaceAll(const QList<QWidget*>& widgets) {
         }
     }
     // The first block keeps its children: rows already there are not moved.
-    QVBoxLayout* first = list_.empty() ? newBlock().layout : list_.front().layout;
+    QBoxLayout* first = list_.empty() ? newBlock().layout : list_.front().layout;
     for (QWidget* widget : widgets) {
         first->addWidget(widget);
         widget->show();

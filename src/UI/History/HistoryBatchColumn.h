@@ -1,12 +1,36 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QList>
 #include <QWidget>
 #include <vector>
 
-class QVBoxLayout;
-
 namespace wf {
+
+// A box layout that remembers its height for the last few widths. The scroll
+// area and the layouts above ask for a height at more than one width (the
+// width a widget would like and the width it has) after every change of the
+// page; a plain box layout keeps one width only and would lay out all it
+// holds again at each of them, every text of every row.
+class WidthCachedBoxLayout final : public QBoxLayout {
+public:
+    explicit WidthCachedBoxLayout(Direction direction, QWidget* parent = nullptr);
+
+    int heightForWidth(int width) const override;
+    int minimumHeightForWidth(int width) const override;
+    void invalidate() override;
+
+private:
+    struct Heights {
+        int width;
+        int height;
+        int minimum;
+    };
+    Heights cached(int width) const;
+
+    static constexpr std::size_t kWidths = 4;
+    mutable std::vector<Heights> heights_;
+};
 
 // A column of widgets (the list's day headers and rows) read as one run of
 // items, kept in blocks of one batch each. A batch added at the end is laid
@@ -37,7 +61,7 @@ public:
 private:
     struct Block {
         QWidget* widget;
-        QVBoxLayout* layout;
+        QBoxLayout* layout;
     };
     Block& newBlock();
     // The block holding item `index` and the item's place in it; the end
@@ -47,7 +71,7 @@ private:
     void followEmptyBlocks();
 
     int spacing_;
-    QVBoxLayout* blocks_;
+    QBoxLayout* blocks_;
     std::vector<Block> list_;
 };
 

@@ -3,6 +3,7 @@
 #include "UI/Components/ListKeyboard.h"
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/History/HistoryBatchColumn.h"
 #include "UI/History/HistoryRowLines.h"
 #include "UI/History/HistoryRowParts.h"
 
@@ -61,7 +62,9 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, Services services
     , model_(std::move(model))
     , services_(std::move(services)) {
     setFocusPolicy(Qt::NoFocus);
-    outer_ = new QHBoxLayout(this);
+    // A list asks each row for its height at more than one width whenever
+    // another row changes: the row answers from what it measured before.
+    outer_ = new WidthCachedBoxLayout(QBoxLayout::LeftToRight, this);
     outer_->setContentsMargins(16, 16, 16, 16);
     outer_->setSpacing(16);
     icon_ = HistoryRowAppIcon(model_->view().appBundleID, palette()).pixmap();

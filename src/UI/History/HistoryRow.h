@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -115,7 +116,7 @@ private:
     bool pointerInside_ = false;
     bool listed_ = false;
     bool makingControls_ = false;
-    QHBoxLayout* outer_ = nullptr;
+    QBoxLayout* outer_ = nullptr;
     QSpacerItem* iconSlot_ = nullptr;
     QPixmap icon_;
     HistoryRowMetaLine* meta_ = nullptr;

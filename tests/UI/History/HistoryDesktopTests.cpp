@@ -195,7 +195,7 @@ TEST_F(HistoryDesktopTest, PageAndStartListOnTheDesktop) {
     page.resize(1100, 820);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, 10000));
-    EXPECT_EQ(page.section()->visibleRows().size(), 100);
+    EXPECT_TRUE(test::showsRows(page, 100));
     screenshot(QStringLiteral("history-page"));
 
     HistoryFilterBar* bar = page.section()->filterBar();
@@ -235,6 +235,7 @@ TEST_F(HistoryDesktopTest, ThePageEndsRightBelowTheLoadMoreButton) {
     page.resize(1100, 740); // inside the 800-pixel-high test screen
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, 10000));
+    ASSERT_TRUE(test::showsRows(page, 100));
     QPushButton* more = page.section()->loadMoreButton();
     ASSERT_TRUE(more->isVisibleTo(&page));
     QApplication::processEvents();
@@ -252,6 +253,7 @@ TEST_F(HistoryDesktopTest, SearchResetAndDeleteByKeyboardAlone) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, 10000));
     page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page, 5000));
+    ASSERT_TRUE(test::showsRows(page, 100));
     HistorySection* section = page.section();
     HistoryFilterBar* bar = section->filterBar();
 

@@ -141,7 +141,7 @@ TEST_F(HistoryPointerTest, ThePointerOverShownAndLoadedRowsOpeningThemAndSearchi
     const auto shown = showPage();
     test::OwningHistoryPage& page = *shown;
     HistorySection* section = page.section();
-    ASSERT_EQ(section->visibleRows().size(), 100);
+    ASSERT_TRUE(test::showsRows(page, 100));
     ASSERT_LE(page.frameGeometry().bottom(), 800) << "the page leaves the screen";
 
     // "Weitere 100 laden" by the pointer.

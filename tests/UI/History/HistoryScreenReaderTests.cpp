@@ -60,8 +60,8 @@ QList<QWidget*> stopsAfter(QWidget* page, HistoryRow* row) {
 TEST_F(HistoryScreenReaderTest, RowsAreNamedItemsOfTheListAndTheirRatingIsNamed) {
     fill(30);
     const auto page = showPage();
+    ASSERT_TRUE(test::showsRows(*page, 30));
     const QList<HistoryRow*> rows = page->section()->visibleRows();
-    ASSERT_EQ(rows.size(), 30);
 
     const QStringList problems = test::accessibleTreeProblems(page.get());
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
@@ -97,8 +97,8 @@ TEST_F(HistoryScreenReaderTest, TabWalksEveryControlOfAnOpenedRowAlsoAfterLoadin
     fill(150);
     const auto page = showPage();
     HistorySection* section = page->section();
+    ASSERT_TRUE(test::showsRows(*page, 100));
     QList<HistoryRow*> rows = section->visibleRows();
-    ASSERT_EQ(rows.size(), 100);
     HistoryRow* row = rows[3]; // "Diktat 3": layers to open
 
     // Return on the row opens its layers; Tab goes from the row into them.

@@ -3,9 +3,12 @@
 #include "UI/History/HistoryPageModel.h"
 #include "UI/History/HistoryPageView.h"
 #include "UI/History/HistoryRowDepth.h"
+#include "UI/History/HistorySection.h"
 
+#include <QTest>
 #include <QWidget>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace wf::test {
@@ -25,6 +28,18 @@ public:
         : HistoryPageModelHolder(inputs)
         , HistoryPageView(pageModel, std::move(rows)) {}
 };
+
+// Waits until `page` shows `count` rows, as a user watches a shown page fill:
+// the page sorts and groups its list off the main thread and builds the rows
+// when that is done, so the first rows may come after the window is up.
+inline ::testing::AssertionResult showsRows(const HistoryPageView& page, qsizetype count) {
+    HistorySection* section = page.section();
+    if (QTest::qWaitFor([section, count] { return section->visibleRows().size() == count; }, 10000)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "the page shows " << section->visibleRows().size() << " rows, not " << count;
+}
 
 // The start page's list owning its model.
 inline std::unique_ptr<QWidget> startPageHistoryList(const HistoryPageInputs& inputs,
