@@ -451,8 +451,15 @@ protected:
         auto clipboard = makeWaylandClipboard();
         ASSERT_TRUE(clipboard) << "the compositor offers no data control";
         makeInjector();
-        injector->useWaylandClipboard(std::move(clipboard),
-                                      [] { return !x11FrontmostApplication().has_value(); });
+        injector->useWaylandClipboard(std::move(clipboard), sessionNativeWindowFocused);
+    }
+
+    // The native target has the focus as the paste sees it. Qt tells this
+    // program it lost the focus before the desktop names the new window
+    // (Xwayland's active window): a paste in between took the X11 clipboard.
+    void expectNativeTargetFocused() {
+        ASSERT_TRUE(spinUntil([] { return sessionNativeWindowFocused(); }))
+            << "the desktop never named the native window focused";
     }
 };
 
@@ -495,9 +502,16 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
         Peer target;
         startTarget(target, c.readsAfterMs, QStringLiteral("wayland"));
         ASSERT_FALSE(HasFatalFailure());
+        expectNativeTargetFocused();
+        ASSERT_FALSE(HasFatalFailure());
         const QString dictation = newText(QStringLiteral("Schöne Grüße")) + QLatin1Char(' ');
+        events.clear();
 
         paste(dictation);
+
+        const auto begin = events.withEvent(QStringLiteral("inject.begin"));
+        ASSERT_EQ(begin.size(), 1u);
+        EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("clipboard")), QStringLiteral("compositor"));
 
         if (c.readsAfterMs >= 0) {
             expectTargetGot(target, dictation);
