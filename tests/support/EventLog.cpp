@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 namespace wf::test {
 
 namespace {
@@ -20,6 +22,9 @@ const QString& logsFolder() {
         const QString logs = Paths::logsDir();
         QDir().mkpath(logs);
         AppLogFileSink::shared().configure(true, 14);
+        // The sink outlives every static: what it still holds is written
+        // before the folder goes at exit, not into a folder already removed.
+        std::atexit([] { AppLogFileSink::shared().flush(); });
         return logs;
     }();
     return folder;
