@@ -23,6 +23,7 @@
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace wf {
@@ -126,6 +127,11 @@ QString signalName(int signal) {
 // warnings and then end the process themselves (exit 1, no clean-up). The
 // clean-up runs inside the report instead and ends the process before Qt can.
 constexpr const char* kBrokenDisplayWarnings[] = {"The X11 connection broke", "The Wayland connection broke"};
+// Set once on the main thread while other threads (the speech engine's log,
+// the workers) may already be reporting through Qt: the handler reads them
+// under the same lock. Qt's own exchange of the handler does not order them,
+// and the handler is in place before Qt hands back the one it replaced.
+std::mutex gMessageHandlerMutex;
 QtMessageHandler gPreviousMessageHandler = nullptr;
 std::function<void()> gOnDisplayLost;
 
@@ -176,10 +182,17 @@ void handleTerminationSignal(int signal, const AppShutdownManager::HelperCleanup
 }
 
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (gPreviousMessageHandler != nullptr) {
-        gPreviousMessageHandler(type, context, message);
+    QtMessageHandler previous = nullptr;
+    bool watching = false;
+    {
+        const std::lock_guard lock(gMessageHandlerMutex);
+        previous = gPreviousMessageHandler;
+        watching = static_cast<bool>(gOnDisplayLost);
     }
-    if (type != QtWarningMsg || !gOnDisplayLost) {
+    if (previous != nullptr) {
+        previous(type, context, message);
+    }
+    if (type != QtWarningMsg || !watching) {
         return;
     }
     const bool broken =
@@ -321,6 +334,7 @@ void AppShutdownManager::installHelperCleanup(const HelperCleanup& cleanup) {
         ::sigaction(SIGHUP, &action, nullptr);
     }
 
+    const std::lock_guard lock(gMessageHandlerMutex);
     gOnDisplayLost = [cleanup] { handleTerminationSignal(kDisplayLost, cleanup); };
     gPreviousMessageHandler = qInstallMessageHandler(onQtMessage);
 }
