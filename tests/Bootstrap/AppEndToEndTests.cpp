@@ -162,26 +162,24 @@ private:
     QString output_;
 };
 
-// Two of the processors this test may run on, starting at the one it runs
-// on now, so copies of the test running side by side spread out.
-cpu_set_t twoProcessors() {
+// One of the processors this test may run on, the one it runs on now, so
+// copies of the test running side by side spread out. The speech engine runs
+// a worker per processor the application may use.
+cpu_set_t oneProcessor() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     sched_getaffinity(0, sizeof allowed, &allowed);
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed) != 0) {
-            cpus.push_back(cpu);
+    int chosen = sched_getcpu();
+    if (chosen < 0 || chosen >= CPU_SETSIZE || CPU_ISSET(chosen, &allowed) == 0) {
+        chosen = 0;
+        while (chosen < CPU_SETSIZE - 1 && CPU_ISSET(chosen, &allowed) == 0) {
+            ++chosen;
         }
     }
-    const auto here = std::find(cpus.begin(), cpus.end(), sched_getcpu());
-    const std::size_t first = here == cpus.end() ? 0 : static_cast<std::size_t>(here - cpus.begin());
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (std::size_t i = 0; i < std::min<std::size_t>(2, cpus.size()); ++i) {
-        CPU_SET(cpus[(first + i) % cpus.size()], &two);
-    }
-    return two;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(chosen, &one);
+    return one;
 }
 
 // The JSON-lines log file(s) of this home, one object per line.
@@ -410,14 +408,16 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
 
     // The tiny model's runs (the warm-up and the dictation) are nearly all
     // hand-offs between ggml's workers, which wait for each other by
-    // spinning: with a worker per processor on a busy machine each step
-    // waits for a descheduled one, and a run takes many seconds. On two
-    // processors the engine runs them on one thread.
+    // spinning: with several workers on a busy machine each step waits for a
+    // descheduled one, and a run takes many seconds (under the thread
+    // sanitiser longer than the engine's deadline, and the dictation then
+    // fails instead of reaching the paste). On one processor the engine runs
+    // them on one thread.
     if (wayland) {
         // Its start-up alerts are answered through the accessibility bus.
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     }
-    Child app(wortfunk(), {}, twoProcessors());
+    Child app(wortfunk(), {}, oneProcessor());
     qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     ASSERT_TRUE(app.started());
     if (wayland) {
@@ -683,7 +683,7 @@ TEST_F(AppEndToEnd, QuitWithTheChordHeldKeepsTheDictation) {
     ASSERT_TRUE(speech.feeding()) << "needs scripts/with-audio (speech file and microphone pipe)";
     XTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.available());
-    Child app(wortfunk(), {}, twoProcessors());
+    Child app(wortfunk(), {}, oneProcessor());
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
     ASSERT_TRUE(eventually([] { return activeWindowName() == QString::fromUtf8("Dashboard — Wortfunk"); }));

@@ -813,10 +813,14 @@ std::vector<int> listeningSocketsOn(std::uint16_t port) {
 TEST(EgressAPIServer, AListenerFailureIsLoggedWithItsPort) {
     test::EventLog log;
     ServerFixture fixture;
-    QSignalSpy states(fixture.server.get(), &EgressServerControl::stateChanged);
+    // The state is read through the server's own lock: the server thread
+    // reports it, and a signal spy here would be destroyed while that thread
+    // may still be delivering to it.
     const std::vector<int> sockets = listeningSocketsOn(fixture.port);
     ASSERT_FALSE(sockets.empty());
     ::shutdown(sockets.front(), SHUT_RDWR);
+    ASSERT_TRUE(
+        test::spinUntil([&] { return fixture.server->state().kind == EgressAPIServerState::Kind::failed; }));
     ASSERT_TRUE(test::spinUntil(
         [&] { return !log.withEvent(QStringLiteral("egressApi.server.bindError")).empty(); }));
     const auto records = log.withEvent(QStringLiteral("egressApi.server.bindError"));
