@@ -154,38 +154,48 @@ public:
             if (broken_) {
                 return false;
             }
-            zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager_);
-            zwlr_data_control_source_v1_add_listener(source, &kSourceListener, this);
-            for (const Format& format : formats) {
-                zwlr_data_control_source_v1_offer(source, format.mimeType.toUtf8().constData());
-            }
-            zwlr_data_control_device_v1_set_selection(device_, source);
-            if (source_ != nullptr) {
-                zwlr_data_control_source_v1_destroy(source_);
-            }
-            source_ = source;
-            served_ = std::move(formats);
-            sourceLive_ = true;
-            textReadsOfSource_ = 0;
+            offerLocked(std::move(formats));
         }
         // A compositor that is merely slow to confirm has not refused.
         settle(timeout);
         return holdsOwnContents();
     }
 
-    void clear(Milliseconds timeout) override {
+    bool replaceOwn(std::vector<Format> formats, Milliseconds timeout) override {
+        // A program that copied a moment ago: its copy took the selection
+        // from ours, and the compositor has said so by the end of the round
+        // trip (our source was cancelled).
+        settle(timeout);
         {
             std::lock_guard lock(mutex_);
             if (!sourceLive_ || broken_) {
-                return;
+                return false;
             }
-            zwlr_data_control_device_v1_set_selection(device_, nullptr);
+            offerLocked(std::move(formats));
+        }
+        settle(timeout);
+        return holdsOwnContents();
+    }
+
+    bool clear(Milliseconds timeout) override {
+        settle(timeout);
+        {
+            std::lock_guard lock(mutex_);
+            if (!sourceLive_ || broken_) {
+                return false;
+            }
+            // No selection is set to none: the compositor takes that from a
+            // data-control client as "empty the clipboard", whoever holds it,
+            // also a program that copied while the request was on its way.
+            // A source that goes away empties it only while it is the
+            // selection still.
             zwlr_data_control_source_v1_destroy(source_);
             source_ = nullptr;
             served_.clear();
             sourceLive_ = false;
         }
         settle(timeout);
+        return true;
     }
 
     bool holdsOwnContents() const override {
@@ -331,6 +341,24 @@ private:
         std::lock_guard lock(mutex_);
         broken_ = true;
         changed_.notify_all();
+    }
+
+    // A new source offering `formats` becomes the selection in place of the
+    // last; with `mutex_` held.
+    void offerLocked(std::vector<Format> formats) {
+        zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager_);
+        zwlr_data_control_source_v1_add_listener(source, &kSourceListener, this);
+        for (const Format& format : formats) {
+            zwlr_data_control_source_v1_offer(source, format.mimeType.toUtf8().constData());
+        }
+        zwlr_data_control_device_v1_set_selection(device_, source);
+        if (source_ != nullptr) {
+            zwlr_data_control_source_v1_destroy(source_);
+        }
+        source_ = source;
+        served_ = std::move(formats);
+        sourceLive_ = true;
+        textReadsOfSource_ = 0;
     }
 
     // Event handlers, on the connection's thread with `mutex_` held.

@@ -37,9 +37,20 @@ public:
     // for the compositor to have taken them. False when it did not: the
     // connection is gone, or the contents were replaced at once.
     virtual bool set(std::vector<Format> formats, Milliseconds timeout) = 0;
-    // Empties the clipboard, if it still holds what `set` put there.
-    virtual void clear(Milliseconds timeout) = 0;
-    // Whether the clipboard still holds what the last `set` put there.
+    // Puts `formats` in place of what the last `set` put there, if the
+    // clipboard still holds that once the compositor has told of every change
+    // until now; false when it does not (nothing is set then) or the compositor
+    // did not take them. The protocol offers no set that holds only while the
+    // selection is still one's own: a program that copies while the request is
+    // on its way still loses its copy; the window is that of one request.
+    virtual bool replaceOwn(std::vector<Format> formats, Milliseconds timeout) = 0;
+    // Takes back what `set` put there, never another program's newer contents:
+    // the compositor empties its clipboard only if that is still the current
+    // one. False when it was replaced already, as far as the compositor told
+    // within `timeout`.
+    virtual bool clear(Milliseconds timeout) = 0;
+    // Whether the clipboard still holds what the last `set` put there, as far
+    // as the events handled until now tell.
     virtual bool holdsOwnContents() const = 0;
 };
 

@@ -116,7 +116,9 @@ PasteSelections::Restore PasteSelections::restore() {
         return Restore::keptText;
     }
     const bool partial = savedState_ == QStringLiteral("partial");
-    putBack(std::move(saved_));
+    if (!putBack(std::move(saved_))) {
+        return Restore::newerOwner;
+    }
     return partial ? Restore::partial : Restore::done;
 }
 
@@ -150,17 +152,16 @@ PasteSelections::Restore PasteSelections::restoreAndRecord(const QString& trigge
     return restored;
 }
 
-void PasteSelections::putBack(std::unique_ptr<QMimeData> saved) {
+bool PasteSelections::putBack(std::unique_ptr<QMimeData> saved) {
     if (native_ != nullptr) {
+        // Whether the clipboard is still ours is known only once the
+        // compositor has told of the changes until now: both steps ask it
+        // first, and leave a newer copy alone.
         const ClipboardReader::Milliseconds limit{ClipboardSnapshot::compositorCallMs};
         if (!saved || saved->formats().isEmpty()) {
-            native_->clear(limit);
-        } else if (!native_->set(waylandFormats(*saved), limit)) {
-            AppLog::systemLog(
-                AppLog::Category::inject, AppLog::Level::notice,
-                QStringLiteral("restore failed: the compositor did not take the saved clipboard"));
+            return native_->clear(limit);
         }
-        return;
+        return native_->replaceOwn(waylandFormats(*saved), limit);
     }
     if (!saved || saved->formats().isEmpty()) {
         if (compositor_) {
@@ -180,6 +181,7 @@ void PasteSelections::putBack(std::unique_ptr<QMimeData> saved) {
         clipboard_->setMimeData(saved.release(), mode_);
     }
     written_ = nullptr;
+    return true;
 }
 
 bool PasteSelections::restorePrimary() {

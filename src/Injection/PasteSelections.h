@@ -111,7 +111,9 @@ public:
 
 private:
     bool holdsWritten(QClipboard::Mode mode, const QMimeData* written) const;
-    void putBack(std::unique_ptr<QMimeData> saved);
+    // False when the compositor's clipboard turned out to hold another
+    // program's newer contents: they stay.
+    bool putBack(std::unique_ptr<QMimeData> saved);
 
     QPointer<QClipboard> clipboard_;
     WaylandClipboard* native_;

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 
 using namespace wf;
 using wf::test::spinUntil;
@@ -516,6 +517,33 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
         }
         EXPECT_EQ(waylandClipboardText(), usersText);
         expectManagerRead(manager, dictation);
+    }
+}
+
+// The clipboard is taken back (the paste's restore of an empty one) at about
+// the moment another program copies: whichever comes first, the other
+// program's copy stays. A selection set to none empties the compositor's
+// clipboard whoever holds it, also a copy that arrived a moment before.
+TEST_F(NativeWindowBesidePeersTest, TakingTheClipboardBackNeverEmptiesANewerCopy) {
+    const auto limit = ClipboardReader::Milliseconds{1000};
+    for (const int afterMs : {0, 5, 10, 20, 40, 80}) {
+        SCOPED_TRACE(testing::Message() << "taken back " << afterMs << " ms after the copy began");
+        auto clipboard = makeWaylandClipboard();
+        ASSERT_TRUE(clipboard);
+        ASSERT_TRUE(
+            clipboard->set({{QStringLiteral("text/plain;charset=utf-8"), QByteArray("Diktat")}}, limit));
+        ASSERT_TRUE(spinUntil([] { return waylandClipboardText() == QStringLiteral("Diktat"); }));
+        const QString copied = newText(QStringLiteral("neuer"));
+        Peer copy;
+        copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), copied});
+        ASSERT_TRUE(copy.process().waitForStarted(10000)) << "wl-copy is missing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+
+        clipboard->clear(limit);
+
+        QString held;
+        EXPECT_TRUE(spinUntil([&] { return (held = waylandClipboardText()) == copied; }, 5s))
+            << "the clipboard holds '" << held.toStdString() << "'";
     }
 }
 
