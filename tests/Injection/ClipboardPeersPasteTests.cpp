@@ -464,10 +464,8 @@ protected:
     }
 };
 
-// The stand-in, reading the compositor's clipboard through data control as
-// CopyQ does there (the real CopyQ runs beside the X11 paste below; beside a
-// native window it now and then left a new copy unreadable for seconds, before
-// any paste, which says nothing about the paste). Who reads the compositor's
+// The stand-in, and the real CopyQ (started once for both its cases), which
+// reads the compositor's clipboard itself there. Who reads the compositor's
 // clipboard is not told there: once another program reads it too, a read
 // after the shortcut may be the target's or not. The paste then
 // claims no more than is known: never "pasted" for a window that read
@@ -478,17 +476,29 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
         const char* manager;
         int readsAfterMs; // never when negative: a window that takes no paste
     };
-    const Case cases[] = {{"stand-in", -1}, {"stand-in", 600}};
+    const Case cases[] = {{"stand-in", -1}, {"stand-in", 600}, {"copyq", -1}, {"copyq", 600}};
+    Peer copyQManager;
     for (const Case& c : cases) {
+        const bool copyQ = std::strcmp(c.manager, "copyq") == 0;
         SCOPED_TRACE(testing::Message()
                      << c.manager << ", the target reads after " << c.readsAfterMs << " ms");
         notices.clear();
-        // The stand-in is ready once it has read a clipboard, the user's.
+        // CopyQ watches once it recorded a copy; the stand-in is ready once it
+        // has read a clipboard, the user's.
         Peer manager;
         Peer owner;
-        startWlCopyOwner(owner);
-        ASSERT_FALSE(HasFatalFailure());
-        startPeer(manager, {QStringLiteral("wayland-manager")});
+        if (copyQ) {
+            if (copyQManager.process().state() == QProcess::NotRunning) {
+                startManager(copyQManager, QStringLiteral("copyq"), copyNatively(),
+                             QStringLiteral("wayland"));
+            }
+            ASSERT_FALSE(HasFatalFailure());
+            startWlCopyOwner(owner);
+        } else {
+            startWlCopyOwner(owner);
+            ASSERT_FALSE(HasFatalFailure());
+            startPeer(manager, {QStringLiteral("wayland-manager")});
+        }
         ASSERT_FALSE(HasFatalFailure());
         Peer target;
         startTarget(target, c.readsAfterMs, QStringLiteral("wayland"));
@@ -516,8 +526,13 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
             EXPECT_EQ(notices.size(), 1) << "a paste in doubt, and the user was not told";
         }
         EXPECT_EQ(waylandClipboardText(), usersText);
-        expectManagerRead(manager, dictation);
+        if (copyQ) {
+            expectCopyQKeptNo(dictation, copyNatively());
+        } else {
+            expectManagerRead(manager, dictation);
+        }
     }
+    copyq({QStringLiteral("exit")});
 }
 
 // The clipboard is taken back (the paste's restore of an empty one) at about
