@@ -164,8 +164,11 @@ public:
     bool replaceOwn(std::vector<Format> formats, Milliseconds timeout) override {
         // A program that copied a moment ago: its copy took the selection
         // from ours, and the compositor has said so by the end of the round
-        // trip (our source was cancelled).
-        settle(timeout);
+        // trip (our source was cancelled). Without that answer in time
+        // nothing is set: it may be another program's copy it would replace.
+        if (!settle(timeout)) {
+            return false;
+        }
         {
             std::lock_guard lock(mutex_);
             if (!sourceLive_ || broken_) {

@@ -117,7 +117,8 @@ PasteSelections::Restore PasteSelections::restore() {
     }
     const bool partial = savedState_ == QStringLiteral("partial");
     if (!putBack(std::move(saved_))) {
-        return Restore::newerOwner;
+        // Our contents still there: the compositor never answered, no other program wrote.
+        return native_ != nullptr && native_->holdsOwnContents() ? Restore::failed : Restore::newerOwner;
     }
     return partial ? Restore::partial : Restore::done;
 }
@@ -138,6 +139,12 @@ PasteSelections::Restore PasteSelections::restoreAndRecord(const QString& trigge
     case Restore::partial:
         AppLog::systemLog(inject, AppLog::Level::info, QStringLiteral("inject end, restored"));
         record = restored == Restore::partial ? QStringLiteral("partial") : QStringLiteral("done");
+        break;
+    case Restore::failed:
+        AppLog::systemLog(inject, AppLog::Level::notice,
+                          QStringLiteral("restore failed: the compositor did not answer in time, the pasted "
+                                         "text stays on the clipboard"));
+        record = QStringLiteral("failed");
         break;
     case Restore::newerOwner:
         AppLog::systemLog(inject, AppLog::Level::notice,
@@ -208,6 +215,8 @@ QStringList PasteSelections::notices(Restore restored, bool selectionKeptText) c
         told.append(savedTimedOut_ ? unreadClipboardNotice() : unkeptClipboardNotice());
     } else if (restored == Restore::partial) {
         told.append(partialClipboardNotice());
+    } else if (restored == Restore::failed) {
+        told.append(unansweredRestoreNotice());
     }
     if (selectionKeptText) {
         told.append(unreadSelectionNotice());
@@ -230,6 +239,13 @@ QString PasteSelections::unkeptClipboardNotice() {
 QString PasteSelections::unreadSelectionNotice() {
     return QStringLiteral("Die Auswahl (Einfügen mit der mittleren Maustaste) enthält jetzt das Diktat: Ihr "
                           "bisheriger Inhalt ließ sich nicht sichern.");
+}
+
+QString PasteSelections::unansweredRestoreNotice() {
+    return QStringLiteral(
+        "Die Zwischenablage enthält jetzt das Diktat: Die Arbeitsumgebung hat nicht "
+        "rechtzeitig geantwortet, daher konnte ihr bisheriger Inhalt nicht wiederhergestellt "
+        "werden.");
 }
 
 QString PasteSelections::partialClipboardNotice() {

@@ -28,6 +28,7 @@ public:
         partial,    // with what could be read in time
         keptText,   // nothing could be read: the pasted text stays rather than nothing
         newerOwner, // another program (or this one) wrote since: its contents stay
+        failed,     // the compositor did not answer in time: the pasted text stays
     };
 
     // The shortcut for a window and where the text goes for it.
@@ -101,6 +102,8 @@ public:
     static QString unkeptClipboardNotice();
     static QString partialClipboardNotice();
     static QString unreadSelectionNotice();
+    // The compositor did not answer the restore in time.
+    static QString unansweredRestoreNotice();
 
     // The text with the concealed marker.
     static std::unique_ptr<QMimeData> makeConcealedItem(const QString& text);

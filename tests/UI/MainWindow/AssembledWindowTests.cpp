@@ -369,10 +369,10 @@ TEST_F(AssembledWindow, TheKeyringBannerReadsWholeAndPushesThePageDown) {
 // read whole to the screen reader.
 TEST_F(AssembledWindow, ThePillShowsEveryNoticeWhole) {
     const QStringList notices{
-        TextInjector::unreadClipboardNotice(),       TextInjector::unkeptClipboardNotice(),
-        TextInjector::partialClipboardNotice(),      TextInjector::unreadSelectionNotice(),
-        DictationStateMachine::discardNotice(),      DictationStateMachine::captureLostNotice(),
-        DictationStateMachine::deviceChangeNotice(),
+        TextInjector::unreadClipboardNotice(),      TextInjector::unkeptClipboardNotice(),
+        TextInjector::partialClipboardNotice(),     TextInjector::unreadSelectionNotice(),
+        PasteSelections::unansweredRestoreNotice(), DictationStateMachine::discardNotice(),
+        DictationStateMachine::captureLostNotice(), DictationStateMachine::deviceChangeNotice(),
     };
     RecordingOverlay& overlay = deps_->overlay();
     auto& panel = static_cast<OverlayWindow&>(overlay.panel());
