@@ -40,9 +40,10 @@ public:
     // Puts `formats` in place of what the last `set` put there, if the
     // clipboard still holds that once the compositor has told of every change
     // until now; false when it does not, or the compositor did not answer
-    // within `timeout` (nothing is set then either), or did not take them. The protocol offers no set that
-    // holds only while the selection is still one's own: a program that copies while the request is on its
-    // way still loses its copy; the window is that of one request.
+    // within `timeout` (nothing is set then either), or did not take them.
+    // The protocol offers no set that holds only while the selection is still
+    // one's own: a program that copies while the request is on its way still
+    // loses its copy; the window is that of one request.
     virtual bool replaceOwn(std::vector<Format> formats, Milliseconds timeout) = 0;
     // Takes back what `set` put there, never another program's newer contents:
     // the compositor empties its clipboard only if that is still the current

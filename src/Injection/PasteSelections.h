@@ -115,7 +115,8 @@ public:
 private:
     bool holdsWritten(QClipboard::Mode mode, const QMimeData* written) const;
     // False when the compositor's clipboard turned out to hold another
-    // program's newer contents: they stay.
+    // program's newer contents (they stay), or the compositor did not answer
+    // in time (the pasted text stays).
     bool putBack(std::unique_ptr<QMimeData> saved);
 
     QPointer<QClipboard> clipboard_;
