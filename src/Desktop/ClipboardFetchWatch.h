@@ -43,6 +43,21 @@ public:
         (void)onTaken;
         return false;
     }
+
+    // The selections a paste puts back.
+    enum class Selection { clipboard, primary };
+    // Called right before a paste puts back on `selection`, which this
+    // process still owns, what it held before. A target may ask for the text
+    // after that, well after the shortcut on a busy machine, stamped with the
+    // time of the shortcut's key event: the toolkit would answer with the
+    // restored contents, the user's old text, since it takes its own time of
+    // ownership from the last event it saw, which lags the server's. Here the
+    // X server's current time becomes the time this process owns the
+    // selection from, and every later request for it stamped earlier is
+    // refused (requests stamped "current time" cannot be judged and are
+    // answered). Nothing where the server's time cannot be had in a short
+    // while, or nothing of the kind applies (no X11 selections).
+    virtual void guardRestore(Selection selection) { (void)selection; }
 };
 
 // The X11 clipboard (the CLIPBOARD selection, and PRIMARY, which terminals

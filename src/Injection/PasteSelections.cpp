@@ -42,9 +42,10 @@ std::optional<PasteSelections::Choice> PasteSelections::choose(const std::option
 }
 
 PasteSelections::PasteSelections(QClipboard* clipboard, WaylandClipboard* native, bool compositor,
-                                 QClipboard::Mode mode, bool withPrimary)
+                                 QClipboard::Mode mode, bool withPrimary, ClipboardFetchWatch* guard)
     : clipboard_(clipboard)
     , native_(native)
+    , guard_(guard)
     , compositor_(compositor)
     , mode_(mode)
     , withPrimary_(withPrimary) {}
@@ -182,13 +183,24 @@ bool PasteSelections::putBack(std::unique_ptr<QMimeData> saved) {
             // Owned with nothing in it rather than given up: a desktop that
             // keeps the contents of an owner that leaves (GNOME's compositor
             // does) would otherwise bring the pasted text back.
-            clipboard_->setMimeData(new QMimeData, mode_);
+            putBackX11(new QMimeData, mode_);
         }
     } else {
-        clipboard_->setMimeData(saved.release(), mode_);
+        putBackX11(saved.release(), mode_);
     }
     written_ = nullptr;
     return true;
+}
+
+void PasteSelections::putBackX11(QMimeData* data, QClipboard::Mode mode) {
+    // A target that asks only now, with the time of the shortcut, asks for
+    // the paste's text: it gets nothing rather than these contents. (A
+    // cleared selection is nobody's: nothing answers there.)
+    if (guard_ != nullptr) {
+        guard_->guardRestore(mode == QClipboard::Selection ? ClipboardFetchWatch::Selection::primary
+                                                           : ClipboardFetchWatch::Selection::clipboard);
+    }
+    clipboard_->setMimeData(data, mode);
 }
 
 bool PasteSelections::restorePrimary() {
@@ -204,7 +216,7 @@ bool PasteSelections::restorePrimary() {
     if (saved->data->formats().isEmpty()) {
         clipboard_->clear(QClipboard::Selection);
     } else {
-        clipboard_->setMimeData(saved->data.release(), QClipboard::Selection);
+        putBackX11(saved->data.release(), QClipboard::Selection);
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Desktop/ClipboardFetchWatch.h"
 #include "Desktop/PasteKeystroke.h"
 #include "Injection/ClipboardSnapshot.h"
 
@@ -49,9 +50,10 @@ public:
     // `native`: the compositor's clipboard the paste goes through (null: the
     // X11 one). `compositor`: whether the compositor keeps a clipboard of its
     // own beside Xwayland's (wlroots, KWin), which empties when Xwayland's
-    // owner leaves.
+    // owner leaves. `guard` (may be null) refuses the requests made for the
+    // paste that come only after an X11 selection was put back.
     PasteSelections(QClipboard* clipboard, WaylandClipboard* native, bool compositor, QClipboard::Mode mode,
-                    bool withPrimary);
+                    bool withPrimary, ClipboardFetchWatch* guard = nullptr);
 
     bool viaCompositor() const { return native_ != nullptr; }
     bool withPrimary() const { return withPrimary_; }
@@ -118,9 +120,12 @@ private:
     // program's newer contents (they stay), or the compositor did not answer
     // in time (the pasted text stays).
     bool putBack(std::unique_ptr<QMimeData> saved);
+    // Sets `data` on the X11 selection `mode`, still ours, in place of the paste's text.
+    void putBackX11(QMimeData* data, QClipboard::Mode mode);
 
     QPointer<QClipboard> clipboard_;
     WaylandClipboard* native_;
+    ClipboardFetchWatch* guard_;
     bool compositor_;
     QClipboard::Mode mode_;
     bool withPrimary_;

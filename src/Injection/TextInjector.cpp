@@ -179,9 +179,9 @@ bool TextInjector::chooseSelections() {
                                          "and the primary selection, pasted with Shift+Insert"));
     }
     job.shortcut = choice->shortcut;
-    job.selections =
-        std::make_unique<PasteSelections>(clipboard_, viaCompositor ? waylandClipboard_.get() : nullptr,
-                                          waylandClipboard_ != nullptr, choice->mode, choice->withPrimary);
+    job.selections = std::make_unique<PasteSelections>(
+        clipboard_, viaCompositor ? waylandClipboard_.get() : nullptr, waylandClipboard_ != nullptr,
+        choice->mode, choice->withPrimary, fetchWatch_.get());
     return true;
 }
 

@@ -367,6 +367,41 @@ TEST_F(PasteBesidePeersTest, ATargetReadingLateGetsTheDictationWhetherOrNotAMana
     }
 }
 
+// A target busy for longer than the paste waits asks for the text only after
+// the user's clipboard is back, with the time of the shortcut's key event, as
+// it would have asked at once: the request is for the dictation, and must not
+// bring the user's old text into the field. A request made after the restore
+// (a later Ctrl+V) gets the user's text.
+TEST_F(PasteBesidePeersTest, ATargetAskingOnlyAfterTheRestoreNeverGetsTheOldClipboard) {
+    setUsersClipboard(usersText);
+    Peer target;
+    target.start(peerProgram(), {QStringLiteral("late-target")});
+    ASSERT_TRUE(target.waitFor("active", 60s))
+        << "the target never got the focus: " << target.output().constData();
+    ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    const QString dictation = newText(QStringLiteral("Spät abgeholt")) + QLatin1Char(' ');
+
+    paste(dictation);
+
+    ASSERT_TRUE(target.said("key").has_value()) << "the shortcut never reached the target";
+    EXPECT_EQ(outcome, TextInjecting::Outcome::notFetched);
+    ASSERT_EQ(QApplication::clipboard()->text(), usersText) << "the user's clipboard is not back";
+    const auto fetch = [&](const QByteArray& command) -> std::optional<QString> {
+        const auto before = target.saidAll("fetched").size();
+        target.process().write(command + '\n');
+        if (!spinUntil([&] { return target.saidAll("fetched").size() > before; })) {
+            return std::nullopt;
+        }
+        const QByteArray got = target.saidAll("fetched").last();
+        return got == "-" ? QString() : QString::fromUtf8(QByteArray::fromBase64(got));
+    };
+    const auto late = fetch("fetch-at-key");
+    ASSERT_TRUE(late.has_value()) << target.output().constData();
+    EXPECT_TRUE(late->isEmpty() || *late == dictation)
+        << "the late request got '" << late->toStdString() << "'";
+    EXPECT_EQ(fetch("fetch-now"), usersText);
+}
+
 // The user's clipboard belongs to a program that never answers: nothing of
 // it can be kept. The paste still goes in, the clipboard is not left empty
 // (it keeps the dictation), and the user is told once. On sway and KDE the

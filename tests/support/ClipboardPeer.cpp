@@ -21,6 +21,14 @@
 //                  paste). Says "active" once it has the focus, "key <ctrl-v |
 //                  shift-insert>" at the shortcut, "listed <formats>" and
 //                  "pasted <base64 of its text>".
+//   late-target    a focused text field that takes the paste shortcut and
+//                  asks for the clipboard's text only when told on standard
+//                  input, as a program does that was busy for a while:
+//                  "fetch-at-key" asks with the time of the shortcut's key
+//                  event, as the program would have then, "fetch-now" with
+//                  the X server's time at the moment. Says "active", "key
+//                  <ctrl-v | shift-insert>" and, for each fetch, "fetched
+//                  <base64 of the text>" ("-" when the owner refused).
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -28,6 +36,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <X11/Xatom.h>
@@ -35,6 +44,7 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -292,6 +302,124 @@ private:
     int pasteAfterMs_;
 };
 
+// The late target's own connection, on which it asks for the clipboard.
+class LateReader {
+public:
+    explicit LateReader(Display* display)
+        : display_(display)
+        , window_(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0))
+        , clipboard_(XInternAtom(display, "CLIPBOARD", False))
+        , utf8_(XInternAtom(display, "UTF8_STRING", False))
+        , property_(XInternAtom(display, "WF_LATE_TARGET_COPY", False)) {
+        XSelectInput(display, window_, PropertyChangeMask);
+    }
+
+    // The X server's time now: an empty append to a property of its own
+    // window is reported with it.
+    Time serverTime() {
+        XChangeProperty(display_, window_, property_, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+        XEvent event;
+        XWindowEvent(display_, window_, PropertyChangeMask, &event);
+        return event.xproperty.time;
+    }
+
+    // The clipboard's text asked for with `time`; "-" when the owner refused
+    // or did not answer within 5 s.
+    QByteArray text(Time time) {
+        XDeleteProperty(display_, window_, property_);
+        XConvertSelection(display_, clipboard_, utf8_, property_, window_, time);
+        XFlush(display_);
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            XEvent event;
+            while (XCheckTypedWindowEvent(display_, window_, SelectionNotify, &event)) {
+                if (event.xselection.property == None) {
+                    return "-";
+                }
+                return read();
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0) {
+                return "-";
+            }
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+        }
+    }
+
+private:
+    QByteArray read() {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display_, window_, property_, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                           &count, &remaining, &data);
+        QByteArray text;
+        if (data != nullptr) {
+            text = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
+            XFree(data);
+        }
+        return type == utf8_ ? text.toBase64() : QByteArray("-");
+    }
+
+    Display* display_;
+    Window window_;
+    Atom clipboard_;
+    Atom utf8_;
+    Atom property_;
+};
+
+class LateTarget final : public QLineEdit {
+public:
+    explicit LateTarget(Display* display)
+        : reader_(display)
+        , input_(STDIN_FILENO, QSocketNotifier::Read) {
+        QObject::connect(&input_, &QSocketNotifier::activated, this, [this] { readInput(); });
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!event->matches(QKeySequence::Paste)) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
+        // The X event's time: what the program would have asked with then.
+        keyTime_ = static_cast<Time>(event->timestamp());
+        say(event->key() == Qt::Key_Insert ? "key shift-insert" : "key ctrl-v");
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        say("active");
+    }
+
+private:
+    void readInput() {
+        char chunk[256];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            input_.setEnabled(false);
+            return;
+        }
+        pending_.append(chunk, got);
+        for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
+            const QByteArray command = pending_.left(end);
+            pending_.remove(0, end + 1);
+            if (command == "fetch-at-key") {
+                say("fetched " + reader_.text(keyTime_));
+            } else if (command == "fetch-now") {
+                say("fetched " + reader_.text(reader_.serverTime()));
+            }
+        }
+    }
+
+    LateReader reader_;
+    QSocketNotifier input_;
+    QByteArray pending_;
+    Time keyTime_ = CurrentTime;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -314,6 +442,21 @@ int main(int argc, char** argv) {
         target.activateWindow();
         return QApplication::exec();
     }
-    std::fprintf(stderr, "usage: %s manager | wayland-manager | hung-owner [lists] | target <ms>\n", argv[0]);
+    if (role == "late-target") {
+        QApplication app(argc, argv);
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            return 2;
+        }
+        LateTarget target(display);
+        target.setWindowTitle(QStringLiteral("Zielfenster"));
+        target.resize(400, 40);
+        target.show();
+        target.activateWindow();
+        return QApplication::exec();
+    }
+    std::fprintf(stderr,
+                 "usage: %s manager | wayland-manager | hung-owner [lists] | target <ms> | late-target\n",
+                 argv[0]);
     return 1;
 }
