@@ -178,9 +178,11 @@ protected:
         spinUntil([&] { return std::chrono::steady_clock::now() >= until; });
     }
 
-    void paste(const QString& text) {
+    // `targetName`: what names the target window (nothing: a window nothing names).
+    void paste(const QString& text,
+               const std::optional<QString>& targetName = QStringLiteral("wortfunk-test")) {
         outcome.reset();
-        injector->inject(text, 250, false, QStringLiteral("wortfunk-test"), {},
+        injector->inject(text, 250, false, targetName, {},
                          [this](TextInjecting::Outcome how) { outcome = how; });
         ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 60s)) << "the paste never ended";
     }
@@ -368,38 +370,50 @@ TEST_F(PasteBesidePeersTest, ATargetReadingLateGetsTheDictationWhetherOrNotAMana
 }
 
 // A target busy for longer than the paste waits asks for the text only after
-// the user's clipboard is back, with the time of the shortcut's key event, as
+// the user's contents are back, with the time of the shortcut's key event, as
 // it would have asked at once: the request is for the dictation, and must not
 // bring the user's old text into the field. A request made after the restore
-// (a later Ctrl+V) gets the user's text.
-TEST_F(PasteBesidePeersTest, ATargetAskingOnlyAfterTheRestoreNeverGetsTheOldClipboard) {
-    setUsersClipboard(usersText);
-    Peer target;
-    target.start(peerProgram(), {QStringLiteral("late-target")});
-    ASSERT_TRUE(target.waitFor("active", 60s))
-        << "the target never got the focus: " << target.output().constData();
-    ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
-    const QString dictation = newText(QStringLiteral("Spät abgeholt")) + QLatin1Char(' ');
-
-    paste(dictation);
-
-    ASSERT_TRUE(target.said("key").has_value()) << "the shortcut never reached the target";
-    EXPECT_EQ(outcome, TextInjecting::Outcome::notFetched);
-    ASSERT_EQ(QApplication::clipboard()->text(), usersText) << "the user's clipboard is not back";
-    const auto fetch = [&](const QByteArray& command) -> std::optional<QString> {
-        const auto before = target.saidAll("fetched").size();
-        target.process().write(command + '\n');
-        if (!spinUntil([&] { return target.saidAll("fetched").size() > before; })) {
-            return std::nullopt;
-        }
-        const QByteArray got = target.saidAll("fetched").last();
-        return got == "-" ? QString() : QString::fromUtf8(QByteArray::fromBase64(got));
+// (a later paste by the user) gets the user's text. The clipboard, and the
+// primary selection for a window nothing names, which gets the text in both.
+TEST_F(PasteBesidePeersTest, ATargetAskingOnlyAfterTheRestoreNeverGetsTheOldText) {
+    struct Case {
+        const char* selection;
+        std::optional<QString> targetName;
     };
-    const auto late = fetch("fetch-at-key");
-    ASSERT_TRUE(late.has_value()) << target.output().constData();
-    EXPECT_TRUE(late->isEmpty() || *late == dictation)
-        << "the late request got '" << late->toStdString() << "'";
-    EXPECT_EQ(fetch("fetch-now"), usersText);
+    const Case cases[] = {{"CLIPBOARD", QStringLiteral("wortfunk-test")}, {"PRIMARY", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection);
+        const QClipboard::Mode mode = c.targetName ? QClipboard::Clipboard : QClipboard::Selection;
+        const QString users = newText(QStringLiteral("vorher"));
+        QApplication::clipboard()->setText(users, mode);
+        ASSERT_TRUE(spinUntil([&] { return QApplication::clipboard()->text(mode) == users; }));
+        Peer target;
+        target.start(peerProgram(), {QStringLiteral("late-target")});
+        ASSERT_TRUE(target.waitFor("active", 60s))
+            << "the target never got the focus: " << target.output().constData();
+        ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+        const QString dictation = newText(QStringLiteral("Spät abgeholt")) + QLatin1Char(' ');
+
+        paste(dictation, c.targetName);
+
+        ASSERT_TRUE(target.said("key").has_value()) << "the shortcut never reached the target";
+        EXPECT_EQ(outcome, TextInjecting::Outcome::notFetched);
+        ASSERT_EQ(QApplication::clipboard()->text(mode), users) << "the user's text is not back";
+        const auto fetch = [&](const char* command) -> std::optional<QString> {
+            const auto before = target.saidAll("fetched").size();
+            target.process().write(QByteArray(command) + ' ' + c.selection + '\n');
+            if (!spinUntil([&] { return target.saidAll("fetched").size() > before; })) {
+                return std::nullopt;
+            }
+            const QByteArray got = target.saidAll("fetched").last();
+            return got == "-" ? QString() : QString::fromUtf8(QByteArray::fromBase64(got));
+        };
+        const auto late = fetch("fetch-at-key");
+        ASSERT_TRUE(late.has_value()) << target.output().constData();
+        EXPECT_TRUE(late->isEmpty() || *late == dictation)
+            << "the late request got '" << late->toStdString() << "'";
+        EXPECT_EQ(fetch("fetch-now"), users);
+    }
 }
 
 // The user's clipboard belongs to a program that never answers: nothing of

@@ -22,13 +22,14 @@
 //                  shift-insert>" at the shortcut, "listed <formats>" and
 //                  "pasted <base64 of its text>".
 //   late-target    a focused text field that takes the paste shortcut and
-//                  asks for the clipboard's text only when told on standard
-//                  input, as a program does that was busy for a while:
-//                  "fetch-at-key" asks with the time of the shortcut's key
-//                  event, as the program would have then, "fetch-now" with
-//                  the X server's time at the moment. Says "active", "key
-//                  <ctrl-v | shift-insert>" and, for each fetch, "fetched
-//                  <base64 of the text>" ("-" when the owner refused).
+//                  asks for the text of a selection only when told on
+//                  standard input, as a program does that was busy for a
+//                  while: "fetch-at-key <CLIPBOARD | PRIMARY>" asks with the
+//                  time of the shortcut's key event, as the program would
+//                  have then, "fetch-now <selection>" with the X server's
+//                  time at the moment. Says "active", "key <ctrl-v |
+//                  shift-insert>" and, for each fetch, "fetched <base64 of
+//                  the text>" ("-" when the owner refused).
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -308,7 +309,6 @@ public:
     explicit LateReader(Display* display)
         : display_(display)
         , window_(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0))
-        , clipboard_(XInternAtom(display, "CLIPBOARD", False))
         , utf8_(XInternAtom(display, "UTF8_STRING", False))
         , property_(XInternAtom(display, "WF_LATE_TARGET_COPY", False)) {
         XSelectInput(display, window_, PropertyChangeMask);
@@ -323,11 +323,12 @@ public:
         return event.xproperty.time;
     }
 
-    // The clipboard's text asked for with `time`; "-" when the owner refused
-    // or did not answer within 5 s.
-    QByteArray text(Time time) {
+    // The text of the selection named `selection` asked for with `time`;
+    // "-" when the owner refused or did not answer within 5 s.
+    QByteArray text(const QByteArray& selection, Time time) {
         XDeleteProperty(display_, window_, property_);
-        XConvertSelection(display_, clipboard_, utf8_, property_, window_, time);
+        XConvertSelection(display_, XInternAtom(display_, selection.constData(), False), utf8_, property_,
+                          window_, time);
         XFlush(display_);
         const auto until = Clock::now() + std::chrono::seconds(5);
         for (;;) {
@@ -366,7 +367,6 @@ private:
 
     Display* display_;
     Window window_;
-    Atom clipboard_;
     Atom utf8_;
     Atom property_;
 };
@@ -404,12 +404,15 @@ private:
         }
         pending_.append(chunk, got);
         for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
-            const QByteArray command = pending_.left(end);
+            const QList<QByteArray> command = pending_.left(end).split(' ');
             pending_.remove(0, end + 1);
-            if (command == "fetch-at-key") {
-                say("fetched " + reader_.text(keyTime_));
-            } else if (command == "fetch-now") {
-                say("fetched " + reader_.text(reader_.serverTime()));
+            if (command.size() != 2) {
+                continue;
+            }
+            if (command[0] == "fetch-at-key") {
+                say("fetched " + reader_.text(command[1], keyTime_));
+            } else if (command[0] == "fetch-now") {
+                say("fetched " + reader_.text(command[1], reader_.serverTime()));
             }
         }
     }
