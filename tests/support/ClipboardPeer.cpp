@@ -63,10 +63,29 @@ void say(const QByteArray& line) {
 
 using Clock = std::chrono::steady_clock;
 
-// The X side of the manager: one connection, one window to receive into.
-class ManagerConnection {
+// The text a selection's owner put into `property` of `window`, deleted
+// there, in base64; "-" when it is not UTF8_STRING (`utf8`).
+QByteArray takeText(Display* display, Window window, Atom property, Atom utf8) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                       &remaining, &data);
+    QByteArray text;
+    if (data != nullptr) {
+        text = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
+        XFree(data);
+    }
+    return type == utf8 ? text.toBase64() : QByteArray("-");
+}
+
+// The X side of the manager and of the late target: one connection, one
+// window to receive into.
+class ReaderConnection {
 public:
-    explicit ManagerConnection(Display* display)
+    explicit ReaderConnection(Display* display)
         : display_(display)
         , window_(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0))
         , clipboard_(XInternAtom(display, "CLIPBOARD", False))
@@ -80,32 +99,42 @@ public:
     // The formats, then the text: what every manager asks for. Other events
     // that come meanwhile (an owner change) are kept for the caller.
     QByteArray readText(std::deque<XEvent>& later) {
-        if (!convert(targets_, later)) {
+        if (!convert(clipboard_, targets_, CurrentTime, later)) {
             return "-";
         }
-        if (!convert(utf8_, later)) {
+        if (!convert(clipboard_, utf8_, CurrentTime, later)) {
             return "-";
         }
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display_, window_, property_, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                           &count, &remaining, &data);
-        QByteArray text;
-        if (data != nullptr) {
-            text = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
-            XFree(data);
+        return takeText(display_, window_, property_, utf8_);
+    }
+
+    // The text of the selection named `selection` asked for with `time`,
+    // the late target's way; "-" when the owner refused or did not answer.
+    QByteArray textAt(const QByteArray& selection, Time time) {
+        std::deque<XEvent> ignored;
+        if (!convert(XInternAtom(display_, selection.constData(), False), utf8_, time, ignored)) {
+            return "-";
         }
-        return type == utf8_ ? text.toBase64() : QByteArray("-");
+        return takeText(display_, window_, property_, utf8_);
+    }
+
+    // The X server's time now: an empty append to a property of its own
+    // window is reported with it (the reports of earlier changes dropped).
+    Time serverTime() {
+        XSelectInput(display_, window_, PropertyChangeMask);
+        XSync(display_, True);
+        XChangeProperty(display_, window_, property_, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+        XEvent event;
+        XWindowEvent(display_, window_, PropertyChangeMask, &event);
+        return event.xproperty.time;
     }
 
 private:
-    // Asks the owner for `target`; true when it answered with data within 2 s.
-    bool convert(Atom target, std::deque<XEvent>& later) {
+    // Asks the owner of `selection` for `target`; true when it answered with
+    // data within 2 s.
+    bool convert(Atom selection, Atom target, Time time, std::deque<XEvent>& later) {
         XDeleteProperty(display_, window_, property_);
-        XConvertSelection(display_, clipboard_, target, property_, window_, CurrentTime);
+        XConvertSelection(display_, selection, target, property_, window_, time);
         XFlush(display_);
         const auto until = Clock::now() + std::chrono::seconds(2);
         for (;;) {
@@ -144,7 +173,7 @@ int runManager() {
     if (display == nullptr || !XFixesQueryExtension(display, &eventBase, &errorBase)) {
         return 2;
     }
-    ManagerConnection connection(display);
+    ReaderConnection connection(display);
     XFixesSelectSelectionInput(display, connection.window(), connection.clipboard(),
                                XFixesSetSelectionOwnerNotifyMask);
     XSync(display, False);
@@ -303,74 +332,6 @@ private:
     int pasteAfterMs_;
 };
 
-// The late target's own connection, on which it asks for the clipboard.
-class LateReader {
-public:
-    explicit LateReader(Display* display)
-        : display_(display)
-        , window_(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0))
-        , utf8_(XInternAtom(display, "UTF8_STRING", False))
-        , property_(XInternAtom(display, "WF_LATE_TARGET_COPY", False)) {
-        XSelectInput(display, window_, PropertyChangeMask);
-    }
-
-    // The X server's time now: an empty append to a property of its own
-    // window is reported with it.
-    Time serverTime() {
-        XChangeProperty(display_, window_, property_, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
-        XEvent event;
-        XWindowEvent(display_, window_, PropertyChangeMask, &event);
-        return event.xproperty.time;
-    }
-
-    // The text of the selection named `selection` asked for with `time`;
-    // "-" when the owner refused or did not answer within 5 s.
-    QByteArray text(const QByteArray& selection, Time time) {
-        XDeleteProperty(display_, window_, property_);
-        XConvertSelection(display_, XInternAtom(display_, selection.constData(), False), utf8_, property_,
-                          window_, time);
-        XFlush(display_);
-        const auto until = Clock::now() + std::chrono::seconds(5);
-        for (;;) {
-            XEvent event;
-            while (XCheckTypedWindowEvent(display_, window_, SelectionNotify, &event)) {
-                if (event.xselection.property == None) {
-                    return "-";
-                }
-                return read();
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-            if (left.count() <= 0) {
-                return "-";
-            }
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
-        }
-    }
-
-private:
-    QByteArray read() {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display_, window_, property_, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                           &count, &remaining, &data);
-        QByteArray text;
-        if (data != nullptr) {
-            text = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
-            XFree(data);
-        }
-        return type == utf8_ ? text.toBase64() : QByteArray("-");
-    }
-
-    Display* display_;
-    Window window_;
-    Atom utf8_;
-    Atom property_;
-};
-
 class LateTarget final : public QLineEdit {
 public:
     explicit LateTarget(Display* display)
@@ -410,14 +371,14 @@ private:
                 continue;
             }
             if (command[0] == "fetch-at-key") {
-                say("fetched " + reader_.text(command[1], keyTime_));
+                say("fetched " + reader_.textAt(command[1], keyTime_));
             } else if (command[0] == "fetch-now") {
-                say("fetched " + reader_.text(command[1], reader_.serverTime()));
+                say("fetched " + reader_.textAt(command[1], reader_.serverTime()));
             }
         }
     }
 
-    LateReader reader_;
+    ReaderConnection reader_;
     QSocketNotifier input_;
     QByteArray pending_;
     Time keyTime_ = CurrentTime;
