@@ -10,8 +10,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -58,85 +56,6 @@ std::optional<xcb_window_t> windowProperty(xcb_connection_t* connection, xcb_win
 
 using Clock = std::chrono::steady_clock;
 
-// The X server's current time, from a connection of its own: the time of a
-// change to a property of a small window of its own, which the server stamps.
-// The toolkit's idea of the time is the last event it saw, which may lie well
-// behind.
-class ServerClock {
-public:
-    ServerClock() = default;
-    ~ServerClock() { close(); }
-    ServerClock(const ServerClock&) = delete;
-    ServerClock& operator=(const ServerClock&) = delete;
-
-    // None when the server did not answer within `limit` (or cannot be reached).
-    std::optional<xcb_timestamp_t> now(std::chrono::milliseconds limit) {
-        if ((connection_ == nullptr || xcb_connection_has_error(connection_) != 0) && !open()) {
-            return std::nullopt;
-        }
-        // An empty append changes nothing but is reported, with the time.
-        const auto cookie = xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, atom_,
-                                                XCB_ATOM_INTEGER, 32, 0, nullptr);
-        xcb_flush(connection_);
-        const auto deadline = Clock::now() + limit;
-        for (;;) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                std::optional<xcb_timestamp_t> time;
-                // The report of this append, not of one that came too late before.
-                if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY &&
-                    event->sequence == static_cast<std::uint16_t>(cookie.sequence)) {
-                    time = reinterpret_cast<const xcb_property_notify_event_t*>(event)->time;
-                }
-                std::free(event);
-                if (time) {
-                    return time;
-                }
-            }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (xcb_connection_has_error(connection_) != 0 || left.count() <= 0) {
-                return std::nullopt;
-            }
-            pollfd ready{xcb_get_file_descriptor(connection_), POLLIN, 0};
-            ::poll(&ready, 1, static_cast<int>(left.count()));
-        }
-    }
-
-private:
-    bool open() {
-        close();
-        int screenNumber = 0;
-        connection_ = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection_) != 0) {
-            close();
-            return false;
-        }
-        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-        for (int i = 0; i < screenNumber && screens.rem > 1; ++i) {
-            xcb_screen_next(&screens);
-        }
-        window_ = xcb_generate_id(connection_);
-        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screens.data->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        atom_ = internAtom(connection_, "_WORTFUNK_SERVER_TIME");
-        if (atom_ == XCB_ATOM_NONE) {
-            close();
-            return false;
-        }
-        return true;
-    }
-    void close() {
-        if (connection_ != nullptr) {
-            xcb_disconnect(connection_);
-            connection_ = nullptr;
-        }
-    }
-
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t window_ = XCB_NONE;
-    xcb_atom_t atom_ = XCB_ATOM_NONE;
-};
-
 // Sees the toolkit's X events before it handles them: a SelectionRequest
 // reaches the owner of a selection whenever another client asks for it.
 //
@@ -157,8 +76,12 @@ private:
 // be the target's: it counts, as a reader that cannot be told apart.
 //
 // After a restore (`guardRestore`) it also answers requests itself: a request
-// for the restored selection stamped before the restore is refused here, and
-// the toolkit never sees it.
+// for the restored selection stamped before the paste's shortcut went out is
+// refused here, and the toolkit never sees it. The moment the shortcut went
+// out is the time the server stamps on a change to a property of the root
+// window made right after it (`shortcutSent`); the toolkit sees that change
+// too, and its own clock, which stamps its next change of a selection's
+// owner, passes that moment with it.
 class X11ClipboardFetchWatch final : public ClipboardFetchWatch, private QAbstractNativeEventFilter {
 public:
     explicit X11ClipboardFetchWatch(xcb_connection_t* connection)
@@ -172,7 +95,7 @@ public:
         , timestamp_(internAtom(connection, "TIMESTAMP"))
         , activeWindow_(internAtom(connection, "_NET_ACTIVE_WINDOW"))
         , windowManagerCheck_(internAtom(connection, "_NET_SUPPORTING_WM_CHECK"))
-        , serverTime_(internAtom(connection, "_WORTFUNK_SERVER_TIME")) {
+        , sentMark_(internAtom(connection, "_WORTFUNK_PASTE_SENT")) {
         for (const char* name : {"UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain",
                                  "text/plain;charset=utf-8", "text/plain;charset=UTF-8"}) {
             textFormats_.push_back(internAtom(connection, name));
@@ -209,6 +132,9 @@ public:
             addTarget(inputFocus());
         }
         transfer_.reset();
+        targetStamp_.reset();
+        sentAt_.reset();
+        sentPending_ = false;
         onRead_ = std::move(onRead);
     }
     void stop() override {
@@ -231,49 +157,46 @@ public:
         return true;
     }
 
-    void guardRestore(Selection selection) override {
-        const xcb_atom_t atom = selection == Selection::primary ? primary_ : clipboard_;
-        const auto time = clock_.now(serverTimeLimit);
-        if (!time) {
-            AppLog::systemLog(
-                AppLog::Category::inject, AppLog::Level::notice,
-                QStringLiteral("restore of the %1 unguarded: the X server did not tell its time "
-                               "within %2 ms")
-                    .arg(selectionName(atom))
-                    .arg(serverTimeLimit.count()));
-            return;
-        }
-        xcb_get_selection_owner_reply_t* owner =
-            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, atom), nullptr);
-        if (owner != nullptr && owner->owner != XCB_NONE && clientOf(owner->owner) == ownClient_) {
-            // Owned anew from now on, as the server and every program told
-            // of the change see it. The toolkit's own change that follows
-            // carries its older time and changes nothing at the server.
-            xcb_set_selection_owner(connection_, owner->owner, atom, *time);
-        }
-        std::free(owner);
-        // The toolkit's clock passes that time with the next event it handles
-        // (the one this change of the root window's property brings), so its
-        // own later changes of ownership, which carry its clock's time, are
-        // not older, which the server would ignore.
-        xcb_change_property(connection_, XCB_PROP_MODE_APPEND, root_, serverTime_, XCB_ATOM_INTEGER, 32, 0,
+    void shortcutSent() override {
+        // A change to the root window's property, stamped by the server once
+        // it has handled the keys before it; the toolkit selects such changes.
+        sentAt_.reset();
+        sentPending_ = true;
+        xcb_change_property(connection_, XCB_PROP_MODE_APPEND, root_, sentMark_, XCB_ATOM_INTEGER, 32, 0,
                             nullptr);
-        xcb_delete_property(connection_, root_, serverTime_);
+        xcb_delete_property(connection_, root_, sentMark_);
         xcb_flush(connection_);
-        restoredAt_[selection == Selection::primary ? 1 : 0] = Restored{*time, Clock::now()};
+    }
+
+    void guardRestore(Selection selection) override {
+        // No shortcut went out for this paste: no request was made for it.
+        if (sentAt_ || sentPending_) {
+            guards_[selection == Selection::primary ? 1 : 0] =
+                Guard{true, sentAt_, targetStamp_, Clock::now()};
+        }
     }
 
 private:
-    // The longest wait for the server's time on the GUI thread.
-    static constexpr std::chrono::milliseconds serverTimeLimit{250};
-    // How long a restore's time judges requests: X times wrap around after
+    // How long a restore's guard judges requests: X times wrap around after
     // 49 days and compare as earlier or later for half of that.
-    static constexpr std::chrono::hours restoreGuardLifetime{24 * 20};
+    static constexpr std::chrono::hours guardLifetime{24 * 20};
+    // How long a guard waits for the server's report of the shortcut's time
+    // (it comes at once): a guard still without it answers requests again.
+    static constexpr std::chrono::seconds sentReportLimit{5};
 
-    struct Restored {
-        xcb_timestamp_t time = XCB_CURRENT_TIME;
+    struct Guard {
+        bool armed = false;
+        // When the paste's shortcut went out, by the server's clock; none
+        // while the server has yet to report it: every stamped request that
+        // comes before that report was made before it.
+        std::optional<xcb_timestamp_t> sentAt;
+        // The stamp of the target's own last request during the paste.
+        std::optional<xcb_timestamp_t> targetStamp;
         Clock::time_point at{};
     };
+
+    // `a` is earlier than `b`, with the wrap-around of X times.
+    static bool earlier(xcb_timestamp_t a, xcb_timestamp_t b) { return static_cast<std::int32_t>(b - a) > 0; }
 
     std::uint32_t clientOf(xcb_window_t window) const { return window & ~idMask_; }
 
@@ -281,20 +204,38 @@ private:
         return selection == primary_ ? QStringLiteral("primary selection") : QStringLiteral("clipboard");
     }
 
+    // The server's report of the change `shortcutSent` made: the time the
+    // shortcut went out by, for the guards still waiting for it too. The
+    // toolkit still handles the event (its clock passes that time).
+    void noteShortcutSent(const xcb_property_notify_event_t& change) {
+        if (!sentPending_ || change.window != root_ || change.atom != sentMark_ ||
+            change.state != XCB_PROPERTY_NEW_VALUE) {
+            return;
+        }
+        sentPending_ = false;
+        sentAt_ = change.time;
+        for (Guard& guard : guards_) {
+            if (guard.armed && !guard.sentAt) {
+                guard.sentAt = change.time;
+            }
+        }
+    }
+
     // Refuses `request` when it is for a restored selection and stamped
-    // before the restore: it was made for the paste, whose text is gone.
+    // before the paste's shortcut went out (or as early as the target's own
+    // request during the paste): it was made for the paste, whose text is gone.
     bool refusedAsOlder(const xcb_selection_request_event_t& request) {
         if ((request.selection != clipboard_ && request.selection != primary_) ||
             request.time == XCB_CURRENT_TIME) {
             return false;
         }
-        const Restored& restored = restoredAt_[request.selection == primary_ ? 1 : 0];
-        if (restored.time == XCB_CURRENT_TIME || Clock::now() - restored.at > restoreGuardLifetime) {
+        const Guard& guard = guards_[request.selection == primary_ ? 1 : 0];
+        if (!guard.armed || Clock::now() - guard.at > guardLifetime) {
             return false;
         }
-        // Earlier, with the wrap-around of X times.
-        const auto earlier = static_cast<std::int32_t>(restored.time - request.time);
-        if (earlier <= 0) {
+        const bool older =
+            guard.sentAt ? earlier(request.time, *guard.sentAt) : Clock::now() - guard.at < sentReportLimit;
+        if (!older && !(guard.targetStamp && !earlier(*guard.targetStamp, request.time))) {
             return false;
         }
         // The event a send carries is 32 bytes long; the notify is shorter.
@@ -310,9 +251,9 @@ private:
         xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, buffer.data());
         xcb_flush(connection_);
         AppLog::systemLog(AppLog::Category::inject, AppLog::Level::notice,
-                          QStringLiteral("request for the %1 refused: made %2 ms before its restore")
-                              .arg(selectionName(request.selection))
-                              .arg(earlier));
+                          QStringLiteral("request for the %1 refused: made for the paste, whose text the "
+                                         "restore replaced")
+                              .arg(selectionName(request.selection)));
         return true;
     }
 
@@ -364,6 +305,9 @@ private:
         }
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         const auto type = event->response_type & ~0x80;
+        if (type == XCB_PROPERTY_NOTIFY) {
+            noteShortcutSent(*reinterpret_cast<const xcb_property_notify_event_t*>(event));
+        }
         if (type == XCB_SELECTION_REQUEST &&
             refusedAsOlder(*reinterpret_cast<const xcb_selection_request_event_t*>(event))) {
             return true; // answered: the toolkit must not
@@ -399,6 +343,10 @@ private:
             if (*reader == Reader::target) {
                 transfer_ = {request->requestor, request->property};
             }
+            if (*reader != Reader::unknown && request->time != XCB_CURRENT_TIME &&
+                (!targetStamp_ || earlier(*targetStamp_, request->time))) {
+                targetStamp_ = request->time;
+            }
             // A copy: the callback may stop the watch or replace it.
             const std::function<void(Reader)> onRead = onRead_;
             onRead(*reader);
@@ -416,12 +364,16 @@ private:
     xcb_atom_t timestamp_;
     xcb_atom_t activeWindow_;
     xcb_atom_t windowManagerCheck_;
-    xcb_atom_t serverTime_;
+    xcb_atom_t sentMark_;
     std::vector<xcb_atom_t> textFormats_;
-    ServerClock clock_;
-    // The last restore of the clipboard and of the primary selection: the
-    // server's time then, and when it was.
-    std::array<Restored, 2> restoredAt_{};
+    // When the last paste's shortcut went out, by the server's clock, once
+    // it has said so (`sentPending_` until then).
+    std::optional<xcb_timestamp_t> sentAt_;
+    bool sentPending_ = false;
+    // The stamp of the target's latest request during the paste being watched.
+    std::optional<xcb_timestamp_t> targetStamp_;
+    // The last restore of the clipboard and of the primary selection.
+    std::array<Guard, 2> guards_{};
     std::optional<std::uint32_t> windowManagerClient_;
     std::vector<std::uint32_t> targetClients_;
     // The target's last request for the text: its window and property.
