@@ -44,10 +44,6 @@ public:
         return false;
     }
 
-    // Called once the paste shortcut has gone out (its keys have reached the
-    // display server). Marks the moment the paste's requests are older than:
-    // a target stamps its request with the time of the shortcut's key event.
-    virtual void shortcutSent() {}
     // The selections a paste puts back.
     enum class Selection { clipboard, primary };
     // Called right before a paste puts back on `selection`, which this
@@ -56,10 +52,9 @@ public:
     // time of the shortcut's key event: the toolkit would answer with the
     // restored contents, the user's old text, since it takes its own time of
     // ownership from the last event it saw, which lags the server's. From now
-    // on every request for `selection` stamped before the shortcut went out
-    // (or before the target's own last request) is refused; requests stamped
-    // "current time" cannot be judged and are answered. Nothing where no X11
-    // selections are at hand.
+    // on every request for `selection` stamped before this moment (by the
+    // server's clock) is refused; requests stamped "current time" cannot be
+    // judged and are answered. Nothing where no X11 selections are at hand.
     virtual void guardRestore(Selection selection) { (void)selection; }
 };
 

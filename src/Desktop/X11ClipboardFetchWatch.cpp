@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -76,12 +77,11 @@ using Clock = std::chrono::steady_clock;
 // be the target's: it counts, as a reader that cannot be told apart.
 //
 // After a restore (`guardRestore`) it also answers requests itself: a request
-// for the restored selection stamped before the paste's shortcut went out is
-// refused here, and the toolkit never sees it. The moment the shortcut went
-// out is the time the server stamps on a change to a property of the root
-// window made right after it (`shortcutSent`); the toolkit sees that change
-// too, and its own clock, which stamps its next change of a selection's
-// owner, passes that moment with it.
+// for the restored selection stamped before the restore is refused here, and
+// the toolkit never sees it. The moment of the restore is the time the server
+// stamps on a change to a property of the root window made right before it;
+// every stamped request that arrives before the server's report of that
+// change was made before it, since the server reports in order.
 class X11ClipboardFetchWatch final : public ClipboardFetchWatch, private QAbstractNativeEventFilter {
 public:
     explicit X11ClipboardFetchWatch(xcb_connection_t* connection)
@@ -95,7 +95,7 @@ public:
         , timestamp_(internAtom(connection, "TIMESTAMP"))
         , activeWindow_(internAtom(connection, "_NET_ACTIVE_WINDOW"))
         , windowManagerCheck_(internAtom(connection, "_NET_SUPPORTING_WM_CHECK"))
-        , sentMark_(internAtom(connection, "_WORTFUNK_PASTE_SENT")) {
+        , restoreMark_(internAtom(connection, "_WORTFUNK_RESTORE_MARK")) {
         for (const char* name : {"UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain",
                                  "text/plain;charset=utf-8", "text/plain;charset=UTF-8"}) {
             textFormats_.push_back(internAtom(connection, name));
@@ -132,9 +132,6 @@ public:
             addTarget(inputFocus());
         }
         transfer_.reset();
-        targetStamp_.reset();
-        sentAt_.reset();
-        sentPending_ = false;
         onRead_ = std::move(onRead);
     }
     void stop() override {
@@ -157,41 +154,32 @@ public:
         return true;
     }
 
-    void shortcutSent() override {
-        // A change to the root window's property, stamped by the server once
-        // it has handled the keys before it; the toolkit selects such changes.
-        sentAt_.reset();
-        sentPending_ = true;
-        xcb_change_property(connection_, XCB_PROP_MODE_APPEND, root_, sentMark_, XCB_ATOM_INTEGER, 32, 0,
-                            nullptr);
-        xcb_delete_property(connection_, root_, sentMark_);
-        xcb_flush(connection_);
-    }
-
     void guardRestore(Selection selection) override {
-        // No shortcut went out for this paste: no request was made for it.
-        if (sentAt_ || sentPending_) {
-            guards_[selection == Selection::primary ? 1 : 0] =
-                Guard{true, sentAt_, targetStamp_, Clock::now()};
-        }
+        // Stamped by the server once it has handled everything before it:
+        // the toolkit's change of the owner, which follows, comes later.
+        const std::size_t index = selection == Selection::primary ? 1 : 0;
+        xcb_change_property(connection_, XCB_PROP_MODE_APPEND, root_, restoreMark_, XCB_ATOM_INTEGER, 32, 0,
+                            nullptr);
+        xcb_delete_property(connection_, root_, restoreMark_);
+        xcb_flush(connection_);
+        guards_[index] = Guard{true, std::nullopt, Clock::now()};
+        awaitingMark_.push_back(index);
     }
 
 private:
     // How long a restore's guard judges requests: X times wrap around after
     // 49 days and compare as earlier or later for half of that.
     static constexpr std::chrono::hours guardLifetime{24 * 20};
-    // How long a guard waits for the server's report of the shortcut's time
-    // (it comes at once): a guard still without it answers requests again.
-    static constexpr std::chrono::seconds sentReportLimit{5};
+    // How long a guard waits for the server's report of its mark (it comes
+    // at once): a guard still without it answers requests again.
+    static constexpr std::chrono::seconds markReportLimit{5};
 
     struct Guard {
         bool armed = false;
-        // When the paste's shortcut went out, by the server's clock; none
-        // while the server has yet to report it: every stamped request that
-        // comes before that report was made before it.
-        std::optional<xcb_timestamp_t> sentAt;
-        // The stamp of the target's own last request during the paste.
-        std::optional<xcb_timestamp_t> targetStamp;
+        // The restore's time by the server's clock; none while the server
+        // has yet to report it: every stamped request that comes before that
+        // report was made before the restore.
+        std::optional<xcb_timestamp_t> restoredAt;
         Clock::time_point at{};
     };
 
@@ -204,27 +192,23 @@ private:
         return selection == primary_ ? QStringLiteral("primary selection") : QStringLiteral("clipboard");
     }
 
-    // The server's report of the change `shortcutSent` made: the time the
-    // shortcut went out by, for the guards still waiting for it too. The
-    // toolkit still handles the event (its clock passes that time).
-    void noteShortcutSent(const xcb_property_notify_event_t& change) {
-        if (!sentPending_ || change.window != root_ || change.atom != sentMark_ ||
+    // The server's report of a change `guardRestore` made: its guard's time.
+    // The toolkit still handles the event.
+    void noteRestoreMark(const xcb_property_notify_event_t& change) {
+        if (awaitingMark_.empty() || change.window != root_ || change.atom != restoreMark_ ||
             change.state != XCB_PROPERTY_NEW_VALUE) {
             return;
         }
-        sentPending_ = false;
-        sentAt_ = change.time;
-        for (Guard& guard : guards_) {
-            if (guard.armed && !guard.sentAt) {
-                guard.sentAt = change.time;
-            }
+        Guard& guard = guards_[awaitingMark_.front()];
+        awaitingMark_.pop_front();
+        if (guard.armed && !guard.restoredAt) {
+            guard.restoredAt = change.time;
         }
     }
 
     // Refuses `request` when it is for a restored selection and stamped
-    // before the paste's shortcut went out (or as early as the target's own
-    // request during the paste): it was made for the paste, whose text is gone.
-    bool refusedAsOlder(const xcb_selection_request_event_t& request) {
+    // before the restore: it was made for the paste, whose text is gone.
+    bool refusedAsOlder(const xcb_selection_request_event_t& request) const {
         if ((request.selection != clipboard_ && request.selection != primary_) ||
             request.time == XCB_CURRENT_TIME) {
             return false;
@@ -233,9 +217,8 @@ private:
         if (!guard.armed || Clock::now() - guard.at > guardLifetime) {
             return false;
         }
-        const bool older =
-            guard.sentAt ? earlier(request.time, *guard.sentAt) : Clock::now() - guard.at < sentReportLimit;
-        if (!older && !(guard.targetStamp && !earlier(*guard.targetStamp, request.time))) {
+        if (guard.restoredAt ? !earlier(request.time, *guard.restoredAt)
+                             : Clock::now() - guard.at >= markReportLimit) {
             return false;
         }
         // The event a send carries is 32 bytes long; the notify is shorter.
@@ -306,7 +289,7 @@ private:
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         const auto type = event->response_type & ~0x80;
         if (type == XCB_PROPERTY_NOTIFY) {
-            noteShortcutSent(*reinterpret_cast<const xcb_property_notify_event_t*>(event));
+            noteRestoreMark(*reinterpret_cast<const xcb_property_notify_event_t*>(event));
         }
         if (type == XCB_SELECTION_REQUEST &&
             refusedAsOlder(*reinterpret_cast<const xcb_selection_request_event_t*>(event))) {
@@ -343,10 +326,6 @@ private:
             if (*reader == Reader::target) {
                 transfer_ = {request->requestor, request->property};
             }
-            if (*reader != Reader::unknown && request->time != XCB_CURRENT_TIME &&
-                (!targetStamp_ || earlier(*targetStamp_, request->time))) {
-                targetStamp_ = request->time;
-            }
             // A copy: the callback may stop the watch or replace it.
             const std::function<void(Reader)> onRead = onRead_;
             onRead(*reader);
@@ -364,14 +343,10 @@ private:
     xcb_atom_t timestamp_;
     xcb_atom_t activeWindow_;
     xcb_atom_t windowManagerCheck_;
-    xcb_atom_t sentMark_;
+    xcb_atom_t restoreMark_;
     std::vector<xcb_atom_t> textFormats_;
-    // When the last paste's shortcut went out, by the server's clock, once
-    // it has said so (`sentPending_` until then).
-    std::optional<xcb_timestamp_t> sentAt_;
-    bool sentPending_ = false;
-    // The stamp of the target's latest request during the paste being watched.
-    std::optional<xcb_timestamp_t> targetStamp_;
+    // The guards whose mark the server has yet to report, in the order it will.
+    std::deque<std::size_t> awaitingMark_;
     // The last restore of the clipboard and of the primary selection.
     std::array<Guard, 2> guards_{};
     std::optional<std::uint32_t> windowManagerClient_;

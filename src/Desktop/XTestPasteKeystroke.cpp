@@ -45,9 +45,7 @@ public:
             }
             sent = XTestFakeKeyEvent(display_, code, step.down ? True : False, CurrentTime) != 0 && sent;
         }
-        // Handled by the server before this returns: what is stamped later came after the keys.
-        XSync(display_, False);
-        return sent;
+        return XFlush(display_) != 0 && sent;
     }
 
 private:

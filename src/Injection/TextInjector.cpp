@@ -232,8 +232,10 @@ void TextInjector::afterSnapshot(bool completed) {
 void TextInjector::logBegin(qint64 bytes, const QString& kind, std::chrono::milliseconds took) {
     const Job& job = *current_;
     const QString tap = job.viaHIDTap ? QStringLiteral("hid") : QStringLiteral("session");
-    const QString target =
-        job.targetName && !job.targetName->isEmpty() ? *job.targetName : QStringLiteral("unknown");
+    QString target = job.targetName.value_or(QString());
+    if (target.isEmpty()) {
+        target = QStringLiteral("unknown");
+    }
     const auto length = job.text.toUcs4().size();
     AppLog::systemLog(Category::inject, Level::info,
                       QStringLiteral("inject begin len=%1 snap=%2 cc=%3 wait=%4 tap=%5")
@@ -327,10 +329,11 @@ void TextInjector::afterKeystrokeWait(bool completed) {
     }
     const std::optional<QString> front = current_->frontClass;
     if (completed && front && keystroke_->state() == PasteKeystrokeState::ready && windowClass_() != front) {
-        // The desktop asked its user in a dialog of its own, which held the keyboard. On a busy
-        // machine GNOME's terminal now and then got nothing from a shortcut sent the moment the
-        // dialog was answered; held until the desktop names the window the paste is for again, it
-        // arrived every time. That is what the shortcut waits for.
+        // The desktop asked its user in a dialog of its own, which held the
+        // keyboard. On a busy machine GNOME's terminal now and then got
+        // nothing from a shortcut sent the moment the dialog was answered;
+        // held until the desktop names the window the paste is for again,
+        // it arrived every time. That is what the shortcut waits for.
         AppLog::systemLog(Category::inject, Level::info,
                           QStringLiteral("paste waits up to %1 ms for the target to have the keyboard again")
                               .arg(focusReturnLimitMs));
@@ -439,10 +442,7 @@ void TextInjector::postShortcut() {
         }
         job.step = Step::restoreWait;
         wait_.start(job.restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
-        return;
-    }
-    watch->shortcutSent();
-    if (job.step == Step::fetchWait) {
+    } else if (job.step == Step::fetchWait) {
         // The paste counts (and `onPasted` is told) once the target fetched the
         // text; once another program has taken the clipboard, no fetch of ours can come.
         job.postedAt = Clock::now();
