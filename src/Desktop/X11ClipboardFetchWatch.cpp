@@ -79,9 +79,10 @@ using Clock = std::chrono::steady_clock;
 // After a restore (`guardRestore`) it also answers requests itself: a request
 // for the restored selection stamped before the restore is refused here, and
 // the toolkit never sees it. The moment of the restore is the time the server
-// stamps on a change to a property of the root window made right before it;
-// every stamped request that arrives before the server's report of that
-// change was made before it, since the server reports in order.
+// stamps on a change to a property of a hidden window of the watch's own,
+// made right before it; every stamped request that arrives before the
+// server's report of that change was made before it, since the server reports
+// in order.
 class X11ClipboardFetchWatch final : public ClipboardFetchWatch, private QAbstractNativeEventFilter {
 public:
     explicit X11ClipboardFetchWatch(xcb_connection_t* connection)
@@ -95,16 +96,27 @@ public:
         , timestamp_(internAtom(connection, "TIMESTAMP"))
         , activeWindow_(internAtom(connection, "_NET_ACTIVE_WINDOW"))
         , windowManagerCheck_(internAtom(connection, "_NET_SUPPORTING_WM_CHECK"))
-        , restoreMark_(internAtom(connection, "_WORTFUNK_RESTORE_MARK")) {
+        , restoreMark_(internAtom(connection, "_WORTFUNK_RESTORE_MARK"))
+        , markWindow_(xcb_generate_id(connection)) {
         for (const char* name : {"UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain",
                                  "text/plain;charset=utf-8", "text/plain;charset=UTF-8"}) {
             textFormats_.push_back(internAtom(connection, name));
         }
+        // Never mapped; only this watch changes its properties and sees the
+        // changes: no other client is woken by a mark.
+        const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, markWindow_, root_, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_flush(connection);
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~X11ClipboardFetchWatch() override {
+        // The toolkit's connection lives as long as the application does.
         if (QCoreApplication::instance() != nullptr) {
             QCoreApplication::instance()->removeNativeEventFilter(this);
+            xcb_destroy_window(connection_, markWindow_);
+            xcb_flush(connection_);
         }
     }
     X11ClipboardFetchWatch(const X11ClipboardFetchWatch&) = delete;
@@ -158,9 +170,8 @@ public:
         // Stamped by the server once it has handled everything before it:
         // the toolkit's change of the owner, which follows, comes later.
         const std::size_t index = selection == Selection::primary ? 1 : 0;
-        xcb_change_property(connection_, XCB_PROP_MODE_APPEND, root_, restoreMark_, XCB_ATOM_INTEGER, 32, 0,
-                            nullptr);
-        xcb_delete_property(connection_, root_, restoreMark_);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, markWindow_, restoreMark_, XCB_ATOM_INTEGER,
+                            32, 0, nullptr);
         xcb_flush(connection_);
         guards_[index] = Guard{true, std::nullopt, Clock::now()};
         awaitingMark_.push_back(index);
@@ -193,10 +204,8 @@ private:
     }
 
     // The server's report of a change `guardRestore` made: its guard's time.
-    // The toolkit still handles the event.
     void noteRestoreMark(const xcb_property_notify_event_t& change) {
-        if (awaitingMark_.empty() || change.window != root_ || change.atom != restoreMark_ ||
-            change.state != XCB_PROPERTY_NEW_VALUE) {
+        if (awaitingMark_.empty() || change.atom != restoreMark_ || change.state != XCB_PROPERTY_NEW_VALUE) {
             return;
         }
         Guard& guard = guards_[awaitingMark_.front()];
@@ -289,7 +298,13 @@ private:
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         const auto type = event->response_type & ~0x80;
         if (type == XCB_PROPERTY_NOTIFY) {
-            noteRestoreMark(*reinterpret_cast<const xcb_property_notify_event_t*>(event));
+            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (change->window == markWindow_) {
+                // The toolkit never sees a mark: its clock, which stamps the
+                // selections it takes, runs as it would without the guard.
+                noteRestoreMark(*change);
+                return true;
+            }
         }
         if (type == XCB_SELECTION_REQUEST &&
             refusedAsOlder(*reinterpret_cast<const xcb_selection_request_event_t*>(event))) {
@@ -344,6 +359,8 @@ private:
     xcb_atom_t activeWindow_;
     xcb_atom_t windowManagerCheck_;
     xcb_atom_t restoreMark_;
+    // The window whose property changes mark the restores.
+    xcb_window_t markWindow_;
     std::vector<xcb_atom_t> textFormats_;
     // The guards whose mark the server has yet to report, in the order it will.
     std::deque<std::size_t> awaitingMark_;
