@@ -95,14 +95,16 @@ QByteArray base64(const QString& text) {
 }
 
 // The text of the clipboard as another program reads it (wl-paste on a
-// Wayland desktop, the compositor's clipboard); "(no clipboard)" when there
-// is none. The event loop runs meanwhile: this process may own it.
+// Wayland desktop, the compositor's clipboard); "(no clipboard: <why>)" when
+// there is none. The event loop runs meanwhile: this process may own it.
 QString waylandClipboardText() {
     QProcess paste;
     paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
     if (!spinUntil([&] { return paste.state() == QProcess::NotRunning; }, 10s) ||
         paste.exitStatus() != QProcess::NormalExit || paste.exitCode() != 0) {
-        return QStringLiteral("(no clipboard)");
+        // What wl-paste said, for a failure's message.
+        return QStringLiteral("(no clipboard: %1)")
+            .arg(QString::fromUtf8(paste.readAllStandardError()).trimmed());
     }
     return QString::fromUtf8(paste.readAllStandardOutput());
 }
@@ -607,7 +609,10 @@ TEST_F(NativeWindowBesidePeersTest, TakingTheClipboardBackNeverEmptiesANewerCopy
 
         QString held;
         EXPECT_TRUE(spinUntil([&] { return (held = waylandClipboardText()) == copied; }, 5s))
-            << "the clipboard holds '" << held.toStdString() << "'";
+            << "the clipboard holds '" << held.toStdString() << "'; wl-copy "
+            << (copy.process().state() == QProcess::NotRunning
+                    ? "ended with " + std::to_string(copy.process().exitCode())
+                    : std::string("still runs"));
     }
 }
 
