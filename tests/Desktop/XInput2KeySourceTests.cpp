@@ -2,8 +2,9 @@
 #include "Desktop/KeyEventSource.h"
 #include "Hotkey/HotkeyMonitor.h"
 #include "Hotkey/SystemHotkeyEventTap.h"
+#include "support/MainThreadStandIn.h"
 
-#include <QThread>
+#include <QObject>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -87,34 +88,34 @@ TEST(XInput2KeySourceTest, RightAltPressAndReleaseArriveAsRawKeys) {
 TEST(XInput2KeySourceTest, ChordWithAnOrdinaryKeyIsPressedAndReleasedThroughTheMonitor) {
     XTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.isOpen()) << "run under scripts/with-xvfb";
+    // Outlives the monitor and the key source: their tasks are posted to it.
+    test::MainThreadStandIn mainThread;
     std::shared_ptr<KeyEventSource> source = makeXInput2KeySource();
-    Inbox<std::string> notes;
+    std::vector<std::string> notes; // main thread only
     HotkeyMonitor::Environment environment;
-    environment.mainQueue = [](MainThread::Task task) { task(); }; // delivered in order, inline
-    // The inline queue runs on the key source's thread, which has no event
-    // loop for a real timer; the watchdog is not what this test drives. Its
-    // stand-in belongs to this thread, where the monitor's stop() drops it.
-    QThread* const testThread = QThread::currentThread();
-    environment.startTimer = [testThread](std::chrono::milliseconds, std::function<void()>) {
-        auto timer = std::make_unique<QObject>();
-        timer->moveToThread(testThread);
-        return timer;
+    environment.mainQueue = mainThread.executor();
+    // The watchdog is not what this test drives: its timer never ticks.
+    environment.startTimer = [](std::chrono::milliseconds, std::function<void()>) {
+        return std::make_unique<QObject>();
     };
     auto monitor = HotkeyMonitor::create(HotkeyConfig{{ModifierKey::rightOption}, 0}, // right Alt + A
                                          std::make_shared<SystemHotkeyEventTap>(source),
                                          std::make_shared<SystemHotkeyKeyState>(source), environment);
-    monitor->onPress = [&] { notes.push("press"); };
-    monitor->onRelease = [&] { notes.push("release"); };
+    monitor->onPress = [&] { notes.push_back("press"); };
+    monitor->onRelease = [&] { notes.push_back("release"); };
     ASSERT_TRUE(monitor->start());
 
     keyboard.key(KEY_RIGHTALT, true);
     keyboard.key(KEY_A, true);
-    EXPECT_EQ(notes.waitFor(1), (std::vector<std::string>{"press"}));
+    mainThread.runUntil([&] { return !notes.empty(); });
+    EXPECT_EQ(notes, (std::vector<std::string>{"press"}));
     keyboard.key(KEY_A, false);
     keyboard.key(KEY_RIGHTALT, false);
-    EXPECT_EQ(notes.waitFor(2), (std::vector<std::string>{"press", "release"}));
+    mainThread.runUntil([&] { return notes.size() >= 2; });
+    EXPECT_EQ(notes, (std::vector<std::string>{"press", "release"}));
     monitor->stop();
-    EXPECT_EQ(notes.waitFor(2).size(), 2U); // nothing held any more
+    mainThread.runPosted();
+    EXPECT_EQ(notes.size(), 2U); // nothing held any more
 }
 
 } // namespace

@@ -5,8 +5,9 @@
 #include "Desktop/WaylandDesktopKeys.h"
 #include "Hotkey/HotkeyMonitor.h"
 #include "Hotkey/SystemHotkeyEventTap.h"
+#include "support/MainThreadStandIn.h"
 
-#include <QThread>
+#include <QObject>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -128,37 +129,38 @@ TEST_F(XInput2KeySourceWaylandTest, RightAltHoldIsSeenFromPressToRelease) {
 }
 
 TEST_F(XInput2KeySourceWaylandTest, RightAltAloneStartsAndEndsAHoldThroughTheMonitor) {
+    // Outlives the monitor and the key source: their tasks are posted to it.
+    test::MainThreadStandIn mainThread;
     std::shared_ptr<KeyEventSource> source = makeXInput2KeySource();
-    Inbox<std::string> notes;
+    std::vector<std::string> notes; // main thread only
     HotkeyMonitor::Environment environment;
-    environment.mainQueue = [](MainThread::Task task) { task(); };
+    environment.mainQueue = mainThread.executor();
     // The watchdog never fires here: the release must end the hold.
-    QThread* const testThread = QThread::currentThread();
-    environment.startTimer = [testThread](std::chrono::milliseconds, std::function<void()>) {
-        auto timer = std::make_unique<QObject>();
-        timer->moveToThread(testThread);
-        return timer;
+    environment.startTimer = [](std::chrono::milliseconds, std::function<void()>) {
+        return std::make_unique<QObject>();
     };
     auto monitor =
         HotkeyMonitor::create(HotkeyConfig::defaultConfig(), std::make_shared<SystemHotkeyEventTap>(source),
                               std::make_shared<SystemHotkeyKeyState>(source), environment);
-    monitor->onPress = [&] { notes.push("press"); };
-    monitor->onRelease = [&] { notes.push("release"); };
+    monitor->onPress = [&] { notes.push_back("press"); };
+    monitor->onRelease = [&] { notes.push_back("release"); };
     ASSERT_TRUE(monitor->start());
 
     desktopKey("down", "Alt_R");
-    const auto pressed = notes.waitUntil([](const std::string& note) { return note == "press"; });
+    mainThread.runUntil([&] { return !notes.empty(); });
+    EXPECT_EQ(notes, (std::vector<std::string>{"press"}));
     std::this_thread::sleep_for(500ms);
     const auto releasedAt = Clock::now();
     desktopKey("up", "Alt_R");
-    const auto all = notes.waitUntil([](const std::string& note) { return note == "release"; });
+    mainThread.runUntil([&] { return notes.size() >= 2; });
     monitor->stop();
+    mainThread.runPosted();
 
-    ASSERT_EQ(pressed.size(), 1U);
-    ASSERT_EQ(all.size(), 2U);
-    EXPECT_EQ(all[0].first, "press");
-    EXPECT_EQ(all[1].first, "release");
-    EXPECT_GE(all[1].second, releasedAt);
+    EXPECT_EQ(notes, (std::vector<std::string>{"press", "release"}));
+    // The monitor's own time of the release, taken on the input thread when
+    // the key-up arrived (this thread ran the notes only later).
+    ASSERT_TRUE(monitor->lastReleaseAt());
+    EXPECT_GE(*monitor->lastReleaseAt(), releasedAt);
 }
 
 } // namespace
