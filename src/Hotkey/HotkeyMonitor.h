@@ -164,13 +164,13 @@ private:
     Environment environment_;
     mutable std::mutex matcherLock_;
     HotkeyMatcher matcher_;
-    // holdsKeys(matcher_) after its latest step; read without the lock, so a
-    // main queue that runs its tasks at once cannot deadlock on it.
+    // holdsKeys(matcher_) after its latest step; read without the lock, from
+    // the main thread while the key source's thread steps the matcher.
     std::atomic<bool> holdsKeys_{false};
     std::shared_ptr<HotkeyEventTap> tap_;
     std::shared_ptr<HotkeyKeyStateReading> keyState_;
-    // Set on the main thread; the emergency quit's stop() and a state change
-    // delivered by a main queue that runs tasks at once read it elsewhere.
+    // Set on the main thread; the emergency quit's stop() reads it on its
+    // own thread.
     std::atomic<bool> isRunning_{false};
     // Main thread only:
     std::unique_ptr<QObject> watchdog_;
