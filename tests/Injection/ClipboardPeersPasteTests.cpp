@@ -683,6 +683,12 @@ TEST_P(RealManagerPasteTest, ALateTargetGetsTheDictationAndANoPasteWindowTheShee
         }
         EXPECT_EQ(outcome, c.expected);
         EXPECT_EQ(QApplication::clipboard()->text(), usersText);
+        // On a Wayland desktop native programs (Klipper among them) see it too.
+        if (qEnvironmentVariableIsSet("WF_WAYLAND_DESKTOP")) {
+            QString held;
+            EXPECT_TRUE(spinUntil([&] { return (held = waylandClipboardText()) == usersText; }, 5s))
+                << "the compositor's clipboard holds '" << held.toStdString() << "'";
+        }
         if (name != QStringLiteral("parcellite")) {
             expectManagerKeptNo(name, dictation, copyHere());
         }
