@@ -1,9 +1,9 @@
 // A paste beside the other programs of a desktop that use the clipboard: a
 // clipboard manager that reads every new clipboard, a target that asks for
 // the formats at once and for the text only later, an owner that never
-// answers, and the real CopyQ and Parcellite. Runs under scripts/with-desktop
-// and, through Xwayland, inside scripts/with-wayland gnome|kde|sway; the
-// stand-ins are wf_clipboard_peer (WF_CLIPBOARD_PEER).
+// answers, and the real CopyQ, Parcellite and (on KDE) Klipper. Runs under
+// scripts/with-desktop and, through Xwayland, inside scripts/with-wayland
+// gnome|kde|sway; the stand-ins are wf_clipboard_peer (WF_CLIPBOARD_PEER).
 //
 // Whatever reads the clipboard, a paste ends one of two ways: the target got
 // the dictation and the paste counts as made, or it did not and the result
@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
@@ -29,7 +31,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -189,11 +190,12 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 60s)) << "the paste never ended";
     }
 
-    // Starts the clipboard manager `name` ("copyq" or "parcellite"; CopyQ on
-    // Qt's `platform`) and waits until it records what is copied, offered by
-    // `copy`. Neither says when it watches the clipboard, and neither records
-    // what the clipboard held when it started: copies are offered until one
-    // is recorded, each a text not copied before in this program.
+    // Starts the clipboard manager `name` ("copyq", "parcellite" or
+    // "klipper"; CopyQ on Qt's `platform`, Klipper as a native Wayland
+    // program, as Plasma runs it) and waits until it records what is copied,
+    // offered by `copy`. None says when it watches the clipboard, and none
+    // records what the clipboard held when it started: copies are offered
+    // until one is recorded, each a text not copied before in this program.
     void startManager(Peer& manager, const QString& name, const std::function<void(const QString&)>& copy,
                       const QString& platform = {}) {
         auto environment = QProcessEnvironment::systemEnvironment();
@@ -203,6 +205,9 @@ protected:
         if (name == QStringLiteral("copyq")) {
             manager.start(QStringLiteral("copyq"), {}, environment);
             ASSERT_TRUE(manager.process().waitForStarted(10000)) << "CopyQ is missing";
+        } else if (name == QStringLiteral("klipper")) {
+            manager.start(klipperProgram(), {}, klipperEnvironment());
+            ASSERT_TRUE(manager.process().waitForStarted(10000)) << "Klipper did not start";
         } else {
             QFile::remove(parcelliteHistory()); // the case before's
             manager.start(QStringLiteral("parcellite"), {QStringLiteral("-n")}, environment);
@@ -241,9 +246,68 @@ protected:
         return QString::fromUtf8(command.readAllStandardOutput());
     }
 
+    // Klipper: the program Debian's plasma-workspace ships, run from where
+    // scripts/setup unpacked it (WF_KLIPPER_ROOT) with the libraries it
+    // unpacked beside it, else from the PATH.
+    static QString klipperProgram() {
+        const QString root = qEnvironmentVariable("WF_KLIPPER_ROOT");
+        return root.isEmpty() ? QStringLiteral("klipper") : root + QStringLiteral("/usr/bin/klipper");
+    }
+    static QProcessEnvironment klipperEnvironment() {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        const QString root = qEnvironmentVariable("WF_KLIPPER_ROOT");
+        if (!root.isEmpty()) {
+            const QString libraries = root + QStringLiteral("/usr/lib/x86_64-linux-gnu");
+            const QString before = environment.value(QStringLiteral("LD_LIBRARY_PATH"));
+            environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                               before.isEmpty() ? libraries : libraries + QLatin1Char(':') + before);
+        }
+        return environment;
+    }
+    // Why Klipper cannot run here (not installed, a library missing), if it
+    // cannot: it is asked for its version.
+    static std::optional<QString> klipperUnavailable() {
+        QProcess version;
+        version.setProcessEnvironment(klipperEnvironment());
+        version.start(klipperProgram(), {QStringLiteral("--version")});
+        if (!version.waitForStarted(10000)) {
+            return QStringLiteral("%1 cannot be started (%2); scripts/setup dev unpacks it")
+                .arg(klipperProgram(), version.errorString());
+        }
+        if (!spinUntil([&] { return version.state() == QProcess::NotRunning; }, 30s)) {
+            version.kill();
+            version.waitForFinished(5000);
+            return QStringLiteral("%1 --version did not end").arg(klipperProgram());
+        }
+        if (version.exitStatus() != QProcess::NormalExit || version.exitCode() != 0) {
+            return QStringLiteral("%1 does not run here: %2")
+                .arg(klipperProgram(), QString::fromUtf8(version.readAllStandardError()).trimmed());
+        }
+        return std::nullopt;
+    }
+
+    // Klipper's history, newest first, as it tells over the session bus; the
+    // event loop runs meanwhile (Klipper may be reading this program's
+    // clipboard).
+    static QStringList klipperHistory() {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.klipper"), QStringLiteral("/klipper"),
+            QStringLiteral("org.kde.klipper.klipper"), QStringLiteral("getClipboardHistoryMenu"));
+        QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 10000);
+        if (!spinUntil([&] { return pending.isFinished(); }, 15s) || pending.isError()) {
+            return {};
+        }
+        const QDBusMessage reply = pending.reply();
+        return reply.arguments().isEmpty() ? QStringList() : reply.arguments().first().toStringList();
+    }
+
     // Whether the manager has `text` in its history (Parcellite's history
     // file holds each text whole).
     static bool hasRecorded(const QString& name, const QString& text) {
+        if (name == QStringLiteral("klipper")) {
+            return klipperHistory().contains(text);
+        }
         if (name == QStringLiteral("copyq")) {
             const int count = copyq({QStringLiteral("count")}).value_or(QString()).trimmed().toInt();
             for (int row = 0; row < count; ++row) {
@@ -258,13 +322,16 @@ protected:
         return history.open(QIODevice::ReadOnly) && history.readAll().contains(text.toUtf8());
     }
 
-    // CopyQ has seen everything copied before a later copy it recorded: it
-    // did not record `dictation`.
-    static void expectCopyQKeptNo(const QString& dictation, const std::function<void(const QString&)>& copy) {
+    // The manager (CopyQ or Klipper, which honour the paste's markers) has
+    // seen everything copied before a later copy it recorded: it did not
+    // record `dictation`.
+    static void expectManagerKeptNo(const QString& name, const QString& dictation,
+                                    const std::function<void(const QString&)>& copy) {
         const QString later = newText(QStringLiteral("danach"));
         copy(later);
-        ASSERT_TRUE(spinUntil([&] { return hasRecorded(QStringLiteral("copyq"), later); }));
-        EXPECT_FALSE(hasRecorded(QStringLiteral("copyq"), dictation)) << "CopyQ recorded the dictation";
+        ASSERT_TRUE(spinUntil([&] { return hasRecorded(name, later); }))
+            << name.toStdString() << " never recorded a later copy";
+        EXPECT_FALSE(hasRecorded(name, dictation)) << name.toStdString() << " recorded the dictation";
     }
 
     // A copy as this program's, the user's clipboard before the paste.
@@ -515,44 +582,48 @@ protected:
     }
 };
 
-// The stand-in, and the real CopyQ (started once for both its cases), which
-// reads the compositor's clipboard itself there. Who reads the compositor's
-// clipboard is not told there: once another program reads it too, a read
-// after the shortcut may be the target's or not. The paste then
-// claims no more than is known: never "pasted" for a window that read
+// The stand-in, the real CopyQ and Klipper (each started once for both its
+// cases), which read the compositor's clipboard themselves there. Who reads
+// the compositor's clipboard is not told there: once another program reads
+// it too, a read after the shortcut may be the target's or not. The paste
+// then claims no more than is known: never "pasted" for a window that read
 // nothing, and a paste whose fetch is in doubt is either counted with
 // certainty or the user is told; never the sheet for a target that did read.
-TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCounts) {
-    struct Case {
-        const char* manager;
-        int readsAfterMs; // never when negative: a window that takes no paste
-    };
-    const Case cases[] = {{"stand-in", -1}, {"stand-in", 600}, {"copyq", -1}, {"copyq", 600}};
-    Peer copyQManager;
-    for (const Case& c : cases) {
-        const bool copyQ = std::strcmp(c.manager, "copyq") == 0;
+// Klipper runs on KDE alone (injection_clipboard_klipper_native_tests).
+class NativeWindowBesideManagerTest : public NativeWindowBesidePeersTest,
+                                      public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NativeWindowBesideManagerTest, OnlyTheTargetsOwnReadCounts) {
+    const QString name = QString::fromLatin1(GetParam());
+    const bool standIn = name == QStringLiteral("stand_in");
+    if (name == QStringLiteral("klipper")) {
+        if (const auto reason = klipperUnavailable()) {
+            GTEST_SKIP() << reason->toStdString();
+        }
+    }
+    Peer realManager;
+    for (const int readsAfterMs : {-1, 600}) { // never when negative: a window that takes no paste
         SCOPED_TRACE(testing::Message()
-                     << c.manager << ", the target reads after " << c.readsAfterMs << " ms");
+                     << GetParam() << ", the target reads after " << readsAfterMs << " ms");
         notices.clear();
-        // CopyQ watches once it recorded a copy; the stand-in is ready once it
-        // has read a clipboard, the user's.
+        // A real manager watches once it recorded a copy; the stand-in is
+        // ready once it has read a clipboard, the user's.
         Peer manager;
         Peer owner;
-        if (copyQ) {
-            if (copyQManager.process().state() == QProcess::NotRunning) {
-                startManager(copyQManager, QStringLiteral("copyq"), copyNatively(),
-                             QStringLiteral("wayland"));
-            }
-            ASSERT_FALSE(HasFatalFailure());
-            startWlCopyOwner(owner);
-        } else {
+        if (standIn) {
             startWlCopyOwner(owner);
             ASSERT_FALSE(HasFatalFailure());
             startPeer(manager, {QStringLiteral("wayland-manager")});
+        } else {
+            if (realManager.process().state() == QProcess::NotRunning) {
+                startManager(realManager, name, copyNatively(), QStringLiteral("wayland"));
+            }
+            ASSERT_FALSE(HasFatalFailure());
+            startWlCopyOwner(owner);
         }
         ASSERT_FALSE(HasFatalFailure());
         Peer target;
-        startTarget(target, c.readsAfterMs, QStringLiteral("wayland"));
+        startTarget(target, readsAfterMs, QStringLiteral("wayland"));
         ASSERT_FALSE(HasFatalFailure());
         expectNativeTargetFocused();
         ASSERT_FALSE(HasFatalFailure());
@@ -565,7 +636,7 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
         ASSERT_EQ(begin.size(), 1u);
         EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("clipboard")), QStringLiteral("compositor"));
 
-        if (c.readsAfterMs >= 0) {
+        if (readsAfterMs >= 0) {
             expectTargetGot(target, dictation);
             ASSERT_FALSE(HasFatalFailure());
             EXPECT_NE(outcome, TextInjecting::Outcome::notFetched) << "the sheet for a text that arrived";
@@ -577,14 +648,20 @@ TEST_F(NativeWindowBesidePeersTest, WhileAManagerReadsOnlyTheTargetsOwnReadCount
             EXPECT_EQ(notices.size(), 1) << "a paste in doubt, and the user was not told";
         }
         EXPECT_EQ(waylandClipboardText(), usersText);
-        if (copyQ) {
-            expectCopyQKeptNo(dictation, copyNatively());
-        } else {
+        if (standIn) {
             expectManagerRead(manager, dictation);
+        } else {
+            expectManagerKeptNo(name, dictation, copyNatively());
         }
     }
-    copyq({QStringLiteral("exit")});
+    if (name == QStringLiteral("copyq")) {
+        copyq({QStringLiteral("exit")});
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Managers, NativeWindowBesideManagerTest,
+                         ::testing::Values("stand_in", "copyq", "klipper"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The clipboard is taken back (the paste's restore of an empty one) at about
 // the moment another program copies: whichever comes first, the other
@@ -616,28 +693,31 @@ TEST_F(NativeWindowBesidePeersTest, TakingTheClipboardBackNeverEmptiesANewerCopy
     }
 }
 
-// The real clipboard managers of the distribution, on X11. CopyQ honours a
-// marker of its own and records no dictation; Parcellite honours none and
-// keeps each in its history (src/Desktop/README.md). Neither makes a window
-// that takes no paste count as pasted, or a late target get the old text.
-class RealManagerPasteTest : public PasteBesidePeersTest {};
+// The real clipboard managers of the distribution: CopyQ and Parcellite on
+// X11, and KDE's Klipper, which reads the compositor's clipboard natively on
+// KDE while the paste goes to an X11 window through Xwayland. CopyQ and
+// Klipper honour markers of their own and record no dictation; Parcellite
+// honours none and keeps each in its history (src/Desktop/README.md). None
+// makes a window that takes no paste count as pasted, or a late target get
+// the old text.
+class RealManagerPasteTest : public PasteBesidePeersTest,
+                             public ::testing::WithParamInterface<const char*> {};
 
-TEST_F(RealManagerPasteTest, ALateTargetGetsTheDictationAndANoPasteWindowTheSheet) {
+TEST_P(RealManagerPasteTest, ALateTargetGetsTheDictationAndANoPasteWindowTheSheet) {
+    const QString name = QString::fromLatin1(GetParam());
+    if (name == QStringLiteral("klipper")) {
+        if (const auto reason = klipperUnavailable()) {
+            GTEST_SKIP() << reason->toStdString();
+        }
+    }
     struct Case {
-        const char* manager;
         int readsAfterMs; // never when negative: a window that takes no paste
         TextInjecting::Outcome expected;
     };
-    const Case cases[] = {
-        {"copyq", -1, TextInjecting::Outcome::notFetched},
-        {"copyq", 600, TextInjecting::Outcome::pasted},
-        {"parcellite", -1, TextInjecting::Outcome::notFetched},
-        {"parcellite", 600, TextInjecting::Outcome::pasted},
-    };
+    const Case cases[] = {{-1, TextInjecting::Outcome::notFetched}, {600, TextInjecting::Outcome::pasted}};
     for (const Case& c : cases) {
-        const QString name = QString::fromLatin1(c.manager);
         SCOPED_TRACE(testing::Message()
-                     << c.manager << ", the target reads after " << c.readsAfterMs << " ms");
+                     << GetParam() << ", the target reads after " << c.readsAfterMs << " ms");
         Peer manager;
         startManager(manager, name, copyHere());
         ASSERT_FALSE(HasFatalFailure());
@@ -657,13 +737,24 @@ TEST_F(RealManagerPasteTest, ALateTargetGetsTheDictationAndANoPasteWindowTheShee
         }
         EXPECT_EQ(outcome, c.expected);
         EXPECT_EQ(QApplication::clipboard()->text(), usersText);
+        // On a Wayland desktop native programs (Klipper among them) see it too.
+        if (qEnvironmentVariableIsSet("WF_WAYLAND_DESKTOP")) {
+            QString held;
+            EXPECT_TRUE(spinUntil([&] { return (held = waylandClipboardText()) == usersText; }, 5s))
+                << "the compositor's clipboard holds '" << held.toStdString() << "'";
+        }
+        if (name != QStringLiteral("parcellite")) {
+            expectManagerKeptNo(name, dictation, copyHere());
+        }
         if (name == QStringLiteral("copyq")) {
-            expectCopyQKeptNo(dictation, copyHere());
             copyq({QStringLiteral("exit")});
         }
         manager.stop();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Managers, RealManagerPasteTest, ::testing::Values("copyq", "parcellite", "klipper"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace
 
