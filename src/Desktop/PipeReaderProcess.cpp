@@ -96,6 +96,31 @@ Holds holdsReadEnd(pid_t pid, std::string_view link, Clock::time_point deadline)
 
 } // namespace
 
+std::optional<pid_t> parentProcess(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int stat = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (stat < 0) {
+        return std::nullopt;
+    }
+    char buffer[512];
+    const ssize_t n = ::read(stat, buffer, sizeof buffer);
+    ::close(stat);
+    if (n <= 0) {
+        return std::nullopt;
+    }
+    // "<pid> (<name>) <state> <parent> ...": the name may hold spaces and
+    // parentheses itself, so the fields are counted from its last ')'.
+    const std::string_view text(buffer, static_cast<std::size_t>(n));
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos || close + 4 >= text.size()) {
+        return std::nullopt;
+    }
+    const auto start = close + 4; // ") S "
+    const auto end = text.find(' ', start);
+    const auto parent = parsePid(text.substr(start, end == std::string_view::npos ? end : end - start));
+    return parent;
+}
+
 std::optional<pid_t> pipeReaderProcess(int writeFd, std::span<const pid_t> tryFirst,
                                        std::chrono::milliseconds limit) {
     struct stat pipe {};

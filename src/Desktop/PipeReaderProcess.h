@@ -17,4 +17,8 @@ namespace wf {
 std::optional<pid_t> pipeReaderProcess(int writeFd, std::span<const pid_t> tryFirst = {},
                                        std::chrono::milliseconds limit = std::chrono::milliseconds{50});
 
+// The process that started `pid` (its parent as /proc says now); none when
+// `pid` is gone or has none (the first process).
+std::optional<pid_t> parentProcess(pid_t pid);
+
 } // namespace wf

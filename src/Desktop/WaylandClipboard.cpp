@@ -71,8 +71,11 @@ struct TextRead {
 // Processes that read the clipboard lately, looked at first when the next
 // read is traced: a clipboard manager reads every new clipboard.
 constexpr std::size_t kKnownReaders = 16;
-// Early readers of one contents kept by process; more are taken as untraced.
-constexpr std::size_t kEarlyReaders = 64;
+// Early readers of one contents kept by process (with the processes that
+// started them); more are taken as untraced.
+constexpr std::size_t kEarlyReaders = 256;
+// How far the processes that started a reader are followed back.
+constexpr std::size_t kStarters = 16;
 
 class DataControlClipboard final : public WaylandClipboard {
 public:
@@ -231,10 +234,11 @@ public:
     // The protocol does not say who reads the compositor's clipboard; each
     // read's reader is looked up by the read end of its pipe (see onSend). A
     // read after the shortcut by a process that did not read these contents
-    // before is the target's. A process that read them before the shortcut
-    // (a clipboard manager, which reads every new clipboard and may read it
-    // again at any time) is not told apart from the target reading: its read
-    // counts as one of unknown origin. A read whose process was not found is
+    // before is the target's. A process that read them before the shortcut,
+    // or started one that did (a clipboard manager, which reads every new
+    // clipboard and may read it again at any time, itself or through a
+    // helper), is not told apart from the target reading: its read counts
+    // as one of unknown origin. A read whose process was not found is
     // the target's only while nothing else read these contents before, and
     // so is every read while an early read's process was not found.
     void watch(std::function<void(Reader)> onRead) override {
@@ -352,6 +356,14 @@ private:
             if (!reader && pipeReaderGone(read.fd)) {
                 continue;
             }
+            // A manager may read through a helper it started (wl-paste
+            // --watch) and later itself: the processes that started a reader
+            // count as having read with it.
+            std::vector<pid_t> starters;
+            for (auto parent = reader ? parentProcess(*reader) : std::nullopt;
+                 parent && starters.size() < kStarters; parent = parentProcess(*parent)) {
+                starters.push_back(*parent);
+            }
             {
                 std::lock_guard lock(mutex_);
                 if (read.contents == contents_) {
@@ -360,6 +372,9 @@ private:
                         firstUntracedRead_ = firstUntracedRead_ == 0 ? read.number : firstUntracedRead_;
                     } else {
                         firstReadBy_.try_emplace(*reader, read.number);
+                        for (const pid_t starter : starters) {
+                            firstReadBy_.try_emplace(starter, read.number);
+                        }
                     }
                 }
             }
@@ -566,8 +581,9 @@ private:
     // the watch began.
     std::uint64_t contents_ = 0;
     std::uint64_t watchedContents_ = 0;
-    // Of the current contents: each reading process's first text read, and
-    // the first text read whose process was not found (0: none).
+    // Of the current contents: each reading process's first text read (also
+    // of the processes that started it), and the first text read whose
+    // process was not found (0: none).
     std::map<pid_t, std::uint64_t> firstReadBy_;
     std::uint64_t firstUntracedRead_ = 0;
     std::map<wl_callback*, std::uint64_t> syncs_;

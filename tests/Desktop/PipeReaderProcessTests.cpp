@@ -95,6 +95,22 @@ TEST(PipeReaderProcessTest, TheProcessHoldingTheReadEndIsFound) {
     }
 }
 
+// The process that started another: this one for its child, none for the
+// first process (its parent is 0) or one that is gone.
+TEST(PipeReaderProcessTest, TheParentIsTheProcessThatStartedIt) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    {
+        Holder child(fds[0]);
+        ASSERT_GT(child.pid(), 0) << "sleep could not be started";
+        EXPECT_EQ(parentProcess(child.pid()), ::getpid());
+    }
+    EXPECT_EQ(parentProcess(::getpid()), ::getppid());
+    EXPECT_EQ(parentProcess(1), std::nullopt);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 // No pipe, or no time: no answer rather than a guess.
 TEST(PipeReaderProcessTest, NoPipeOrNoTimeLeftFindsNobody) {
     int fds[2];
