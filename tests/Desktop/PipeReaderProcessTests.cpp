@@ -98,17 +98,19 @@ TEST(PipeReaderProcessTest, TheProcessHoldingTheReadEndIsFound) {
 // The process that started another: this one for its child, none for the
 // first process (its parent is 0) or one that is gone.
 TEST(PipeReaderProcessTest, TheParentIsTheProcessThatStartedIt) {
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(nothing, 0);
+    pid_t gone = 0;
     {
-        Holder child(fds[0]);
-        ASSERT_GT(child.pid(), 0) << "sleep could not be started";
-        EXPECT_EQ(parentProcess(child.pid()), ::getpid());
+        Holder child(nothing);
+        gone = child.pid();
+        ASSERT_GT(gone, 0) << "sleep could not be started";
+        EXPECT_EQ(parentProcess(gone), ::getpid());
     }
+    EXPECT_EQ(parentProcess(gone), std::nullopt);
     EXPECT_EQ(parentProcess(::getpid()), ::getppid());
     EXPECT_EQ(parentProcess(1), std::nullopt);
-    ::close(fds[0]);
-    ::close(fds[1]);
+    ::close(nothing);
 }
 
 // No pipe, or no time: no answer rather than a guess.
