@@ -1,4 +1,5 @@
 #include "Desktop/WaylandClipboard.h"
+#include "Desktop/PipeReaderProcess.h"
 #include "Desktop/WaylandGlobals.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -37,6 +39,12 @@ int msUntil(Clock::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
+// Whether nobody holds the read end of the pipe `fd` writes into any more.
+bool pipeReaderGone(int fd) {
+    pollfd entry{fd, POLLOUT, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLERR) != 0;
+}
+
 void setNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) {
@@ -51,6 +59,23 @@ struct PendingWrite {
     qsizetype written = 0;
     Clock::time_point deadline;
 };
+
+// A read of the contents as text whose reader is still to be found: the
+// write end of its pipe, which read it is, and of which contents.
+struct TextRead {
+    int fd = -1;
+    std::uint64_t number = 0;
+    std::uint64_t contents = 0;
+};
+
+// Processes that read the clipboard lately, looked at first when the next
+// read is traced: a clipboard manager reads every new clipboard.
+constexpr std::size_t kKnownReaders = 16;
+// Early readers of one contents kept by process (with the processes that
+// started them); more are taken as untraced.
+constexpr std::size_t kEarlyReaders = 256;
+// How far the processes that started a reader are followed back.
+constexpr std::size_t kStarters = 16;
 
 class DataControlClipboard final : public WaylandClipboard {
 public:
@@ -206,14 +231,21 @@ public:
         return sourceLive_ && !broken_;
     }
 
-    // Nobody says who reads the compositor's clipboard: a read after the
-    // shortcut is the target's, as far as can be told, unless another program
-    // read these contents before the shortcut: one that reads every new
-    // clipboard (a clipboard manager) may read it again at any time.
+    // The protocol does not say who reads the compositor's clipboard; each
+    // read's reader is looked up by the read end of its pipe (see onSend). A
+    // read after the shortcut by a process that did not read these contents
+    // before is the target's. A process that read them before the shortcut,
+    // or started one that did (a clipboard manager, which reads every new
+    // clipboard and may read it again at any time, itself or through a
+    // helper), is not told apart from the target reading: its read counts
+    // as one of unknown origin. A read whose process was not found is
+    // the target's only while nothing else read these contents before, and
+    // so is every read while an early read's process was not found.
     void watch(std::function<void(Reader)> onRead) override {
         {
             std::lock_guard lock(mutex_);
             watchedFrom_ = textReads_;
+            watchedContents_ = contents_;
             othersRead_ = textReadsOfSource_ > 0;
         }
         onRead_ = std::move(onRead);
@@ -290,12 +322,90 @@ private:
                     break;
                 }
             }
+            traceReaders();
             serveWrites(fds);
         }
         for (const PendingWrite& write : writes_) {
             ::close(write.fd);
         }
         writes_.clear();
+    }
+
+    // Finds the process of each text read that came since the last call and
+    // reports the read to the GUI thread. It runs before any of their data is
+    // written: the reader is then still waiting on the read end of its pipe.
+    // The search is outside the lock (it takes a few milliseconds, at most
+    // twice pipeReaderProcess's limit), on this thread only.
+    void traceReaders() {
+        for (const TextRead& read : traces_) {
+            std::optional<pid_t> reader = pipeReaderProcess(read.fd, knownReaders_);
+            // A reader that hands its end to a program it starts (wl-paste
+            // --watch) may have moved it while the search ran: once more.
+            if (!reader && !pipeReaderGone(read.fd)) {
+                reader = pipeReaderProcess(read.fd, knownReaders_);
+            }
+            if (reader) {
+                std::erase(knownReaders_, *reader);
+                knownReaders_.insert(knownReaders_.begin(), *reader);
+                if (knownReaders_.size() > kKnownReaders) {
+                    knownReaders_.pop_back();
+                }
+            }
+            // A reader that closed its end before the data went out got
+            // nothing, and cannot read through that pipe any more: no read.
+            if (!reader && pipeReaderGone(read.fd)) {
+                continue;
+            }
+            // A manager may read through a helper it started (wl-paste
+            // --watch) and later itself: the processes that started a reader
+            // count as having read with it.
+            std::vector<pid_t> starters;
+            for (auto parent = reader ? parentProcess(*reader) : std::nullopt;
+                 parent && starters.size() < kStarters; parent = parentProcess(*parent)) {
+                starters.push_back(*parent);
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (read.contents == contents_) {
+                    if (!reader ||
+                        (firstReadBy_.size() >= kEarlyReaders && !firstReadBy_.contains(*reader))) {
+                        firstUntracedRead_ = firstUntracedRead_ == 0 ? read.number : firstUntracedRead_;
+                    } else {
+                        firstReadBy_.try_emplace(*reader, read.number);
+                        for (const pid_t starter : starters) {
+                            firstReadBy_.try_emplace(starter, read.number);
+                        }
+                    }
+                }
+            }
+            QMetaObject::invokeMethod(
+                context_.get(),
+                [this, number = read.number, reader] {
+                    std::optional<Reader> told;
+                    {
+                        std::lock_guard lock(mutex_);
+                        if (number > watchedFrom_) {
+                            told = readerOf(reader);
+                        }
+                    }
+                    if (onRead_ && told) {
+                        onRead_(*told);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        traces_.clear();
+    }
+
+    // Who a read after the shortcut was, by its process `reader`; with `mutex_` held.
+    Reader readerOf(std::optional<pid_t> reader) const {
+        const bool untracedBefore = firstUntracedRead_ != 0 && firstUntracedRead_ <= watchedFrom_;
+        if (reader && watchedContents_ == contents_ && !untracedBefore) {
+            const auto found = firstReadBy_.find(*reader);
+            return found != firstReadBy_.end() && found->second <= watchedFrom_ ? Reader::unknown
+                                                                                : Reader::target;
+        }
+        return othersRead_ ? Reader::unknown : Reader::target;
     }
 
     void serveWrites(const std::vector<pollfd>& fds) {
@@ -362,6 +472,9 @@ private:
         served_ = std::move(formats);
         sourceLive_ = true;
         textReadsOfSource_ = 0;
+        ++contents_;
+        firstReadBy_.clear();
+        firstUntracedRead_ = 0;
     }
 
     // Event handlers, on the connection's thread with `mutex_` held.
@@ -408,23 +521,10 @@ private:
             found->mimeType != QStringLiteral("TEXT")) {
             return;
         }
-        const std::uint64_t read = ++textReads_;
+        // Its process is looked up once the events at hand are handled,
+        // before the data goes out (traceReaders).
+        traces_.push_back({fd, ++textReads_, contents_});
         ++textReadsOfSource_;
-        QMetaObject::invokeMethod(
-            context_.get(),
-            [this, read] {
-                bool reported = false;
-                bool others = false;
-                {
-                    std::lock_guard lock(mutex_);
-                    reported = read > watchedFrom_;
-                    others = othersRead_;
-                }
-                if (onRead_ && reported) {
-                    onRead_(others ? Reader::unknown : Reader::target);
-                }
-            },
-            Qt::QueuedConnection);
     }
     void onCancelled(zwlr_data_control_source_v1* source) {
         zwlr_data_control_source_v1_destroy(source);
@@ -459,6 +559,8 @@ private:
     int wakeFd_;
     std::thread thread_;
     std::vector<PendingWrite> writes_; // the connection's thread only
+    std::vector<TextRead> traces_;     // the connection's thread only
+    std::vector<pid_t> knownReaders_;  // the connection's thread only; the latest first
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -475,6 +577,15 @@ private:
     std::uint64_t textReadsOfSource_ = 0;
     std::uint64_t watchedFrom_ = 0;
     bool othersRead_ = false;
+    // Which contents `set` put there (counted), and which were there when
+    // the watch began.
+    std::uint64_t contents_ = 0;
+    std::uint64_t watchedContents_ = 0;
+    // Of the current contents: each reading process's first text read (also
+    // of the processes that started it), and the first text read whose
+    // process was not found (0: none).
+    std::map<pid_t, std::uint64_t> firstReadBy_;
+    std::uint64_t firstUntracedRead_ = 0;
     std::map<wl_callback*, std::uint64_t> syncs_;
     std::uint64_t syncsSent_ = 0;
     std::uint64_t syncsDone_ = 0;

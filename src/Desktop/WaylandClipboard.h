@@ -21,11 +21,16 @@ namespace wf {
 // from memory). What `set` puts there is served by the object's thread to
 // every program that asks, for as long as it stays the clipboard's contents
 // and the object lives. As a fetch watch it tells when a program asks for
-// those contents as text after the watch began; nobody says which program,
-// so a read counts as the target's only while nothing else was seen reading
-// the same contents before (`ClipboardFetchWatch::Reader::unknown` else). Reading (`formats`, `read`,
-// `holdsOwnContents`): any thread, the object's state guarded by a lock of its own; setting, clearing and
-// watching: GUI thread only.
+// those contents as text after the watch began. The protocol does not say
+// which program; the process holding the read end of the read's pipe does
+// (`pipeReaderProcess`). A read counts as the target's when its process did
+// not read the same contents before the watch began (nor started a process
+// that did), and as `ClipboardFetchWatch::Reader::unknown` when it did (a
+// clipboard manager reading again). A read whose process is not found counts as the target's
+// only while nothing else was seen reading the same contents before. Reading
+// (`formats`, `read`, `holdsOwnContents`): any thread, the object's state
+// guarded by a lock of its own; setting, clearing and watching: GUI thread
+// only.
 class WaylandClipboard : public ClipboardReader, public ClipboardFetchWatch {
 public:
     struct Format {

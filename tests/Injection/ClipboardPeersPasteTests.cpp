@@ -583,13 +583,16 @@ protected:
 };
 
 // The stand-in, the real CopyQ and Klipper (each started once for both its
-// cases), which read the compositor's clipboard themselves there. Who reads
-// the compositor's clipboard is not told there: once another program reads
-// it too, a read after the shortcut may be the target's or not. The paste
-// then claims no more than is known: never "pasted" for a window that read
-// nothing, and a paste whose fetch is in doubt is either counted with
-// certainty or the user is told; never the sheet for a target that did read.
-// Klipper runs on KDE alone (injection_clipboard_klipper_native_tests).
+// cases), which read the compositor's clipboard themselves there, each new
+// one at once, before the shortcut. The compositor does not say who reads;
+// the paste tells the reading processes apart. A target that reads after the
+// shortcut is not one of those that read before: its paste counts as made,
+// no notice. A manager reading again after the shortcut (the stand-in, CopyQ)
+// is one of them and never makes a paste count: a window that read nothing
+// gets the sheet, or, when the manager read again in the fetch wait, the
+// paste ends unconfirmed and the user is told; never "pasted". Klipper reads
+// only at once: a window that read nothing gets the sheet. Klipper runs on
+// KDE alone (injection_clipboard_klipper_native_tests).
 class NativeWindowBesideManagerTest : public NativeWindowBesidePeersTest,
                                       public ::testing::WithParamInterface<const char*> {};
 
@@ -601,8 +604,25 @@ TEST_P(NativeWindowBesideManagerTest, OnlyTheTargetsOwnReadCounts) {
             GTEST_SKIP() << reason->toStdString();
         }
     }
+    struct Case {
+        const char* manager;
+        int readsAfterMs;                              // never when negative: a window that takes no paste
+        std::optional<TextInjecting::Outcome> outcome; // none: not "pasted", the user told if not the sheet
+    };
+    const Case cases[] = {
+        {"stand_in", -1, std::nullopt},
+        {"stand_in", 600, TextInjecting::Outcome::pasted},
+        {"copyq", -1, std::nullopt},
+        {"copyq", 600, TextInjecting::Outcome::pasted},
+        {"klipper", -1, TextInjecting::Outcome::notFetched},
+        {"klipper", 600, TextInjecting::Outcome::pasted},
+    };
     Peer realManager;
-    for (const int readsAfterMs : {-1, 600}) { // never when negative: a window that takes no paste
+    for (const Case& c : cases) {
+        if (name != QLatin1String(c.manager)) {
+            continue;
+        }
+        const int readsAfterMs = c.readsAfterMs;
         SCOPED_TRACE(testing::Message()
                      << GetParam() << ", the target reads after " << readsAfterMs << " ms");
         notices.clear();
@@ -639,13 +659,18 @@ TEST_P(NativeWindowBesideManagerTest, OnlyTheTargetsOwnReadCounts) {
         if (readsAfterMs >= 0) {
             expectTargetGot(target, dictation);
             ASSERT_FALSE(HasFatalFailure());
-            EXPECT_NE(outcome, TextInjecting::Outcome::notFetched) << "the sheet for a text that arrived";
         } else {
             EXPECT_TRUE(target.said("key").has_value()) << "the shortcut never reached the target";
-            EXPECT_NE(outcome, TextInjecting::Outcome::pasted) << "counted as pasted, and nothing arrived";
         }
-        if (outcome != TextInjecting::Outcome::pasted && outcome != TextInjecting::Outcome::notFetched) {
-            EXPECT_EQ(notices.size(), 1) << "a paste in doubt, and the user was not told";
+        if (c.outcome) {
+            EXPECT_EQ(outcome, c.outcome);
+            EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
+        } else {
+            EXPECT_NE(outcome, TextInjecting::Outcome::pasted) << "counted as pasted, and nothing arrived";
+            if (outcome != TextInjecting::Outcome::notFetched) {
+                EXPECT_EQ(outcome, TextInjecting::Outcome::pastedUnconfirmed);
+                EXPECT_EQ(notices.size(), 1) << "a paste in doubt, and the user was not told";
+            }
         }
         EXPECT_EQ(waylandClipboardText(), usersText);
         if (standIn) {

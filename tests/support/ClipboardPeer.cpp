@@ -9,9 +9,12 @@
 //                  ("-" for no text) after each read. It never takes the
 //                  clipboard.
 //   wayland-manager  the same through the compositor's clipboard (its data
-//                  control, through wl-paste), for a paste into a native
-//                  Wayland window, which Xwayland's clipboard does not see.
-//                  Ready once it has read the clipboard as it is: it needs one.
+//                  control), for a paste into a native Wayland window, which
+//                  Xwayland's clipboard does not see. A wl-paste it runs tells
+//                  it of each change (and reads the clipboard for that); the
+//                  reads themselves are its own, in its own process, as a
+//                  manager that keeps running reads. Ready once it has been
+//                  told of the clipboard as it is: it needs one.
 //   hung-owner [lists]  takes the clipboard and never answers a request
 //                  (`lists`: none but the one for its formats, which lists
 //                  text and HTML); says "request <format>" for each.
@@ -30,6 +33,8 @@
 //                  time at the moment. Says "active", "key <ctrl-v |
 //                  shift-insert>" and, for each fetch, "fetched <base64 of
 //                  the text>" ("-" when the owner refused).
+#include "Desktop/WaylandClipboard.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -224,8 +229,30 @@ int runManager() {
     }
 }
 
+// The text of the compositor's clipboard read through `clipboard`, as base64;
+// "-" when there is none.
+QByteArray readCompositorText(wf::WaylandClipboard& clipboard) {
+    const auto limit = wf::ClipboardReader::Milliseconds{2000};
+    const auto listing = clipboard.formats(limit);
+    const QString preferred[] = {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
+                                 QStringLiteral("UTF8_STRING")};
+    for (const QString& format : preferred) {
+        if (listing.names.contains(format)) {
+            const auto read = clipboard.read(format, limit, 1 << 20);
+            return read.outcome == wf::ClipboardReader::Read::Outcome::read ? read.data.toBase64()
+                                                                            : QByteArray("-");
+        }
+    }
+    return "-";
+}
+
 int runWaylandManager(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const auto clipboard = wf::makeWaylandClipboard();
+    if (!clipboard) {
+        std::fprintf(stderr, "the compositor offers no data control\n");
+        return 2;
+    }
     QProcess watch;
     QElapsedTimer since;
     // wl-paste reads each new clipboard itself (for the command's input) and
@@ -241,14 +268,8 @@ int runWaylandManager(int argc, char** argv) {
             since.restart();
             for (const int ms : kManagerReadsMs) {
                 QTimer::singleShot(ms, &app, [&] {
-                    auto* paste = new QProcess(&app);
-                    QObject::connect(paste, &QProcess::finished, &app, [&since, paste](int code) {
-                        const QByteArray text = paste->readAllStandardOutput();
-                        say("read " + QByteArray::number(since.elapsed()) + ' ' +
-                            (code == 0 ? text.toBase64() : QByteArray("-")));
-                        paste->deleteLater();
-                    });
-                    paste->start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+                    const QByteArray text = readCompositorText(*clipboard);
+                    say("read " + QByteArray::number(since.elapsed()) + ' ' + text);
                 });
             }
         }
