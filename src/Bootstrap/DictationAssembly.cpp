@@ -154,8 +154,9 @@ void DictationAssembly::buildCapture() {
     }
     // On wlroots compositors and KWin an X11 window's clipboard does not reach
     // a focused native window; there the paste goes through the compositor's
-    // clipboard.
-    if (auto wayland = isWaylandSession() ? makeWaylandClipboard() : nullptr) {
+    // clipboard, where the focused window's process tells the target's reads
+    // from a clipboard manager's.
+    if (auto wayland = isWaylandSession() ? makeWaylandClipboard(sessionFocusedWindowProcess) : nullptr) {
         injector_->useWaylandClipboard(std::move(wayland), sessionNativeWindowFocused);
     }
 

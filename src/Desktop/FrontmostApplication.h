@@ -81,6 +81,13 @@ std::optional<bool> swayFocusOnOwnWindow(std::chrono::milliseconds timeout);
 // a tree that is not one.
 std::optional<bool> swayFocusOnProcessFrom(const QByteArray& tree, std::int64_t pid);
 
+// The process of the window that has sway's focus (the client's for a
+// native window, _NET_WM_PID for an X11 one), asked the same way; none where
+// a workspace has the focus, elsewhere or without an answer in time.
+std::optional<std::int64_t> swayFocusedProcess(std::chrono::milliseconds timeout);
+// The same for a sway layout tree (GET_TREE's JSON).
+std::optional<std::int64_t> swayFocusedProcessFrom(const QByteArray& tree);
+
 // Whether sway's focus is on a native Wayland window (true) or an X11 one
 // (false), asked the same way; none where no window has the focus, elsewhere
 // or without an answer in time. sway knows at once, Xwayland's active window
@@ -113,6 +120,12 @@ std::optional<FrontmostApplication> sessionFrontmostApplication();
 // pointer. The toolkit keeps naming its window for a while after the focus
 // went elsewhere; the compositor and the server know sooner. GUI thread.
 bool sessionOwnWindowFocused();
+
+// The process of the window that has the keyboard focus, as the compositor
+// says it: sway's IPC at this moment (within a quarter of a second), else
+// the process of KWin's latest reported active window. None elsewhere, where
+// no window has the focus, and without an answer. Any thread.
+std::optional<std::int64_t> sessionFocusedWindowProcess();
 
 // Whether a native Wayland window has the focus rather than an X11 one: on
 // sway its IPC's answer (within a quarter of a second) where a window has

@@ -104,6 +104,14 @@ bool sessionOwnWindowFocused() {
     return QGuiApplication::focusWindow() != nullptr;
 }
 
+std::optional<std::int64_t> sessionFocusedWindowProcess() {
+    if (currentDisplaySession().desktop == DisplaySession::Desktop::sway) {
+        return swayFocusedProcess(kAccessibleFocusTimeout);
+    }
+    const auto kwin = kwinActiveWindow();
+    return kwin ? kwin->pid : std::nullopt;
+}
+
 bool sessionNativeWindowFocused() {
     if (currentDisplaySession().desktop == DisplaySession::Desktop::sway) {
         if (const auto native = swayFocusOnNativeWindow(kAccessibleFocusTimeout)) {

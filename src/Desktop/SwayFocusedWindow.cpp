@@ -241,6 +241,12 @@ std::optional<bool> swayFocusOnProcessFrom(const QByteArray& tree, std::int64_t 
     return node->value(QStringLiteral("pid")).toInteger(0) == pid;
 }
 
+std::optional<std::int64_t> swayFocusedProcessFrom(const QByteArray& tree) {
+    const auto node = focusedNodeOf(tree);
+    const std::int64_t pid = node ? node->value(QStringLiteral("pid")).toInteger(0) : 0;
+    return pid > 0 ? std::optional<std::int64_t>(pid) : std::nullopt;
+}
+
 std::optional<bool> swayFocusOnNativeWindowFrom(const QByteArray& tree) {
     const auto node = focusedNodeOf(tree);
     if (!node) {
@@ -269,6 +275,11 @@ std::optional<FrontmostApplication> swayFocusedWindow(std::chrono::milliseconds 
 std::optional<bool> swayFocusOnOwnWindow(std::chrono::milliseconds timeout) {
     const auto tree = swayTree(timeout);
     return tree ? swayFocusOnProcessFrom(*tree, static_cast<std::int64_t>(::getpid())) : std::nullopt;
+}
+
+std::optional<std::int64_t> swayFocusedProcess(std::chrono::milliseconds timeout) {
+    const auto tree = swayTree(timeout);
+    return tree ? swayFocusedProcessFrom(*tree) : std::nullopt;
 }
 
 std::optional<bool> swayFocusOnNativeWindow(std::chrono::milliseconds timeout) {

@@ -76,14 +76,18 @@ constexpr std::size_t kKnownReaders = 16;
 constexpr std::size_t kEarlyReaders = 256;
 // How far the processes that started a reader are followed back.
 constexpr std::size_t kStarters = 16;
+// Focused windows' processes kept for one watch: the focus does not go round
+// more often within one paste.
+constexpr std::size_t kFocusedProcesses = 4;
 
 class DataControlClipboard final : public WaylandClipboard {
 public:
-    explicit DataControlClipboard(WaylandGlobals globals)
+    DataControlClipboard(WaylandGlobals globals, FocusedProcess focusedProcess)
         : globals_(globals)
         , display_(globals.display)
         , manager_(static_cast<zwlr_data_control_manager_v1*>(globals.global))
         , context_(std::make_unique<QObject>())
+        , focusedProcess_(std::move(focusedProcess))
         , wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         device_ = zwlr_data_control_manager_v1_get_data_device(manager_, globals_.seat);
         zwlr_data_control_device_v1_add_listener(device_, &kDeviceListener, this);
@@ -232,7 +236,9 @@ public:
     }
 
     // The protocol does not say who reads the compositor's clipboard; each
-    // read's reader is looked up by the read end of its pipe (see onSend). A
+    // read's reader is looked up by the read end of its pipe (see onSend).
+    // Where the compositor names the focused window's process, that process
+    // is the target (see byFocusedProcess). Else a
     // read after the shortcut by a process that did not read these contents
     // before is the target's. A process that read them before the shortcut,
     // or started one that did (a clipboard manager, which reads every new
@@ -247,6 +253,10 @@ public:
             watchedFrom_ = textReads_;
             watchedContents_ = contents_;
             othersRead_ = textReadsOfSource_ > 0;
+        }
+        focusedProcesses_.clear();
+        if (const auto focused = focusedProcess_ ? focusedProcess_() : std::nullopt) {
+            focusedProcesses_.push_back(*focused);
         }
         onRead_ = std::move(onRead);
     }
@@ -384,9 +394,12 @@ private:
                     std::optional<Reader> told;
                     {
                         std::lock_guard lock(mutex_);
-                        if (number > watchedFrom_) {
+                        if (onRead_ && number > watchedFrom_) {
                             told = readerOf(reader);
                         }
+                    }
+                    if (told && reader) {
+                        told = byFocusedProcess(*reader, *told);
                     }
                     if (onRead_ && told) {
                         onRead_(*told);
@@ -406,6 +419,30 @@ private:
                                                                                 : Reader::target;
         }
         return othersRead_ ? Reader::unknown : Reader::target;
+    }
+
+    // Who a read by process `reader` after the shortcut was, where the
+    // compositor names the focused window's process: the target when the
+    // read is that process's, none (no fetch) when another process's.
+    // `otherwise` where the compositor names none. A read by another process
+    // asks again: KWin reports a change of the active window only after it
+    // happened. GUI thread only.
+    std::optional<Reader> byFocusedProcess(pid_t reader, Reader otherwise) {
+        const auto named = [&] {
+            return std::ranges::find(focusedProcesses_, reader) != focusedProcesses_.end();
+        };
+        if (!focusedProcess_ || named()) {
+            return focusedProcess_ ? Reader::target : otherwise;
+        }
+        const auto now = focusedProcess_();
+        if (now && std::ranges::find(focusedProcesses_, *now) == focusedProcesses_.end() &&
+            focusedProcesses_.size() < kFocusedProcesses) {
+            focusedProcesses_.push_back(*now);
+        }
+        if (named()) {
+            return Reader::target;
+        }
+        return focusedProcesses_.empty() ? std::optional<Reader>(otherwise) : std::nullopt;
     }
 
     void serveWrites(const std::vector<pollfd>& fds) {
@@ -556,6 +593,9 @@ private:
     zwlr_data_control_device_v1* device_ = nullptr;
     std::unique_ptr<QObject> context_;   // lives on the GUI thread; fetch reports are queued to it
     std::function<void(Reader)> onRead_; // GUI thread only
+    FocusedProcess focusedProcess_;
+    // The processes the compositor named focused since the watch began; GUI thread only.
+    std::vector<std::int64_t> focusedProcesses_;
     int wakeFd_;
     std::thread thread_;
     std::vector<PendingWrite> writes_; // the connection's thread only
@@ -660,12 +700,12 @@ ClipboardReader::Read readClipboardPipe(int fd, ClipboardReader::Milliseconds ti
     return result;
 }
 
-std::unique_ptr<WaylandClipboard> makeWaylandClipboard() {
+std::unique_ptr<WaylandClipboard> makeWaylandClipboard(FocusedProcess focusedProcess) {
     const auto globals = connectWaylandGlobals(zwlr_data_control_manager_v1_interface, 1);
     if (!globals) {
         return nullptr;
     }
-    return std::make_unique<DataControlClipboard>(*globals);
+    return std::make_unique<DataControlClipboard>(*globals, std::move(focusedProcess));
 }
 
 } // namespace wf

@@ -5,7 +5,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace wf {
@@ -23,14 +26,17 @@ namespace wf {
 // and the object lives. As a fetch watch it tells when a program asks for
 // those contents as text after the watch began. The protocol does not say
 // which program; the process holding the read end of the read's pipe does
-// (`pipeReaderProcess`). A read counts as the target's when its process did
-// not read the same contents before the watch began (nor started a process
-// that did), and as `ClipboardFetchWatch::Reader::unknown` when it did (a
-// clipboard manager reading again). A read whose process is not found counts as the target's
-// only while nothing else was seen reading the same contents before. Reading
-// (`formats`, `read`, `holdsOwnContents`): any thread, the object's state
-// guarded by a lock of its own; setting, clearing and watching: GUI thread
-// only.
+// (`pipeReaderProcess`). Where the compositor names the process of the
+// focused window (`FocusedProcess`), a read by that process is the target's,
+// and a read by any other process is no fetch at all (a clipboard manager,
+// whenever it reads). Else a read counts as the target's when its process
+// did not read the same contents before the watch began (nor started a
+// process that did), and as `ClipboardFetchWatch::Reader::unknown` when it
+// did (a clipboard manager reading again). A read whose process is not found
+// counts as the target's only while nothing else was seen reading the same
+// contents before. Reading (`formats`, `read`, `holdsOwnContents`): any
+// thread, the object's state guarded by a lock of its own; setting, clearing
+// and watching: GUI thread only.
 class WaylandClipboard : public ClipboardReader, public ClipboardFetchWatch {
 public:
     struct Format {
@@ -60,9 +66,17 @@ public:
     virtual bool holdsOwnContents() const = 0;
 };
 
+// The process of the window that has the keyboard focus, as the compositor
+// says it at the moment of the call; none where it does not say. Called on
+// the GUI thread when a watch begins, and again for a read by another
+// process: a compositor that reports changes after they happened may have
+// named the window the focus left.
+using FocusedProcess = std::function<std::optional<std::int64_t>()>;
+
 // None when there is no Wayland display, or its compositor does not offer
-// data control (GNOME).
-std::unique_ptr<WaylandClipboard> makeWaylandClipboard();
+// data control (GNOME). Without `focusedProcess` the readers are told apart
+// by what they read before the watch only.
+std::unique_ptr<WaylandClipboard> makeWaylandClipboard(FocusedProcess focusedProcess = {});
 
 // Reads what a clipboard owner writes into the pipe `fd` until it closes its
 // end, at most `maxBytes`, within `timeout`. An owner that closes without

@@ -34,12 +34,13 @@ namespace wf {
 // Where the fetch can be seen, only the target's own request for the text
 // counts: on X11 a request from a window of the target's client (another
 // program reading the clipboard, a clipboard manager, is not the target); on
-// the compositor's clipboard, where nobody says who reads, a read after the
-// shortcut, and when another program showed itself reading every new
-// clipboard before the shortcut, the paste counts as made but unconfirmed
-// (`pastedUnconfirmed`) and the user is told. Once fetched, the saved contents
-// come back only after the reads have stopped for the restore wait, never on a
-// timer from the first request. A target that never fetches gets the saved
+// the compositor's clipboard a read after the shortcut by the focused
+// window's process, where the compositor names it; where it does not, a read
+// after the shortcut, and when it cannot be told from another program's that
+// read the same clipboard before, the paste counts as made but unconfirmed
+// (`pastedUnconfirmed`) and the user is told (`WaylandClipboard`). Once
+// fetched, the saved contents come back only after the reads have stopped for
+// the restore wait, never on a timer from the first request. A target that never fetches gets the saved
 // contents back after `fetchWaitLimitMs`, and the paste counts as not made.
 // Elsewhere the restore wait counts from the shortcut.
 //

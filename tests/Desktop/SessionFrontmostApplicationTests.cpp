@@ -187,6 +187,36 @@ TEST(SessionFrontmostApplicationTest, SwaysTreeSaysWhetherTheFocusIsOnAProcesssW
     }
 }
 
+// The process of sway's focused window tells the paste target's clipboard
+// reads from a clipboard manager's: the focused node's own pid, native or
+// X11, and none where no window has the focus or sway gave no tree.
+TEST(SessionFrontmostApplicationTest, SwaysTreeNamesTheFocusedWindowsProcess) {
+    struct Case {
+        const char* name;
+        const char* tree;
+        std::optional<std::int64_t> pid;
+    };
+    const std::vector<Case> cases{
+        {"a native window beside another",
+         R"({"focused":false,"pid":1,"nodes":[{"focused":false,"app_id":"copyq","pid":55},
+            {"focused":true,"app_id":"foot","pid":77}]})",
+         77},
+        {"an X11 window, floating",
+         R"({"focused":false,"nodes":[],"floating_nodes":[{"focused":true,"pid":4242,"window":6291459}]})",
+         4242},
+        {"a workspace in a container with a pid",
+         R"({"focused":false,"pid":4242,"nodes":[{"type":"workspace","focused":true,"nodes":[]}]})",
+         std::nullopt},
+        {"a window without a pid", R"({"focused":true,"app_id":"foot","pid":0})", std::nullopt},
+        {"nothing marked focused", R"({"focused":false,"nodes":[{"focused":false,"pid":77}]})", std::nullopt},
+        {"not JSON", "i3-ipc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(swayFocusedProcessFrom(QByteArray(c.tree)), c.pid);
+    }
+}
+
 // Whether sway's focused window is native or X11 decides which clipboard a
 // paste goes through: sway's word for it, whatever Xwayland still names.
 TEST(SessionFrontmostApplicationTest, SwaysTreeSaysWhetherTheFocusedWindowIsNative) {

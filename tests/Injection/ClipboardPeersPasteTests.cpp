@@ -182,12 +182,22 @@ protected:
     }
 
     // `targetName`: what names the target window (nothing: a window nothing names).
+    // `meanwhile` runs again and again while the paste goes on.
     void paste(const QString& text,
-               const std::optional<QString>& targetName = QStringLiteral("wortfunk-test")) {
+               const std::optional<QString>& targetName = QStringLiteral("wortfunk-test"),
+               const std::function<void()>& meanwhile = {}) {
         outcome.reset();
         injector->inject(text, 250, false, targetName, {},
                          [this](TextInjecting::Outcome how) { outcome = how; });
-        ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 60s)) << "the paste never ended";
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                if (meanwhile) {
+                    meanwhile();
+                }
+                return outcome.has_value();
+            },
+            60s))
+            << "the paste never ended";
     }
 
     // Starts the clipboard manager `name` ("copyq", "parcellite" or
@@ -567,7 +577,7 @@ protected:
             ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
                 << "neither a virtual keyboard nor the desktop's keyboard session";
         }
-        auto clipboard = makeWaylandClipboard();
+        auto clipboard = makeWaylandClipboard(sessionFocusedWindowProcess);
         ASSERT_TRUE(clipboard) << "the compositor offers no data control";
         makeInjector();
         injector->useWaylandClipboard(std::move(clipboard), sessionNativeWindowFocused);
@@ -584,47 +594,45 @@ protected:
 
 // The stand-in, the real CopyQ and Klipper (each started once for both its
 // cases), which read the compositor's clipboard themselves there, each new
-// one at once, before the shortcut. The compositor does not say who reads;
-// the paste tells the reading processes apart. A target that reads after the
-// shortcut is not one of those that read before: its paste counts as made,
-// no notice. A manager reading again after the shortcut (the stand-in, CopyQ)
-// is one of them and never makes a paste count: a window that read nothing
-// gets the sheet, or, when the manager read again in the fetch wait, the
-// paste ends unconfirmed and the user is told; never "pasted". Klipper reads
-// only at once: a window that read nothing gets the sheet. Klipper runs on
-// KDE alone (injection_clipboard_klipper_native_tests).
+// one at once, before the shortcut, and a stand-in that reads it first only
+// after the shortcut reached the target. The compositor does not say who
+// reads; the paste finds the reading process. Where the compositor names the
+// focused window's process (sway, KWin through its script), only that
+// process's read counts, whenever a manager reads: a target that reads after
+// the shortcut got the dictation and the paste counts as made, no notice; a
+// window that read nothing gets the sheet. Where it names none, the readers
+// are told apart by what they read before the shortcut: a manager reading
+// again after it (the stand-in, CopyQ) never makes a paste count, but a
+// window that read nothing may then end unconfirmed, the user told; never
+// "pasted". Klipper runs on KDE alone (injection_clipboard_klipper_native_tests).
+struct ManagerBeside {
+    const char* manager;
+    bool focusNamed; // the compositor names the focused window's process
+};
+
 class NativeWindowBesideManagerTest : public NativeWindowBesidePeersTest,
-                                      public ::testing::WithParamInterface<const char*> {};
+                                      public ::testing::WithParamInterface<ManagerBeside> {};
 
 TEST_P(NativeWindowBesideManagerTest, OnlyTheTargetsOwnReadCounts) {
-    const QString name = QString::fromLatin1(GetParam());
-    const bool standIn = name == QStringLiteral("stand_in");
+    const QString name = QString::fromLatin1(GetParam().manager);
+    const bool focusNamed = GetParam().focusNamed;
+    const bool standIn = name.startsWith(QStringLiteral("stand_in"));
+    const bool late = name == QStringLiteral("stand_in_late");
     if (name == QStringLiteral("klipper")) {
         if (const auto reason = klipperUnavailable()) {
             GTEST_SKIP() << reason->toStdString();
         }
     }
-    struct Case {
-        const char* manager;
-        int readsAfterMs;                              // never when negative: a window that takes no paste
-        std::optional<TextInjecting::Outcome> outcome; // none: not "pasted", the user told if not the sheet
-    };
-    const Case cases[] = {
-        {"stand_in", -1, std::nullopt},
-        {"stand_in", 600, TextInjecting::Outcome::pasted},
-        {"copyq", -1, std::nullopt},
-        {"copyq", 600, TextInjecting::Outcome::pasted},
-        {"klipper", -1, TextInjecting::Outcome::notFetched},
-        {"klipper", 600, TextInjecting::Outcome::pasted},
-    };
+    if (focusNamed && qgetenv("WF_WAYLAND_DESKTOP") == "kde") {
+        ASSERT_TRUE(startKWinActiveWindowTracking()) << "KWin did not take the active-window script";
+    }
+    injector->useWaylandClipboard(
+        makeWaylandClipboard(focusNamed ? FocusedProcess(sessionFocusedWindowProcess) : FocusedProcess()),
+        sessionNativeWindowFocused);
     Peer realManager;
-    for (const Case& c : cases) {
-        if (name != QLatin1String(c.manager)) {
-            continue;
-        }
-        const int readsAfterMs = c.readsAfterMs;
-        SCOPED_TRACE(testing::Message()
-                     << GetParam() << ", the target reads after " << readsAfterMs << " ms");
+    for (const int readsAfterMs : {-1, 600}) {
+        SCOPED_TRACE(testing::Message() << name.toStdString() << (focusNamed ? "" : ", no focus named")
+                                        << ", the target reads after " << readsAfterMs << " ms");
         notices.clear();
         // A real manager watches once it recorded a copy; the stand-in is
         // ready once it has read a clipboard, the user's.
@@ -633,7 +641,9 @@ TEST_P(NativeWindowBesideManagerTest, OnlyTheTargetsOwnReadCounts) {
         if (standIn) {
             startWlCopyOwner(owner);
             ASSERT_FALSE(HasFatalFailure());
-            startPeer(manager, {QStringLiteral("wayland-manager")});
+            startPeer(manager,
+                      late ? QStringList{QStringLiteral("wayland-manager"), QStringLiteral("on-demand")}
+                           : QStringList{QStringLiteral("wayland-manager")});
         } else {
             if (realManager.process().state() == QProcess::NotRunning) {
                 startManager(realManager, name, copyNatively(), QStringLiteral("wayland"));
@@ -650,20 +660,29 @@ TEST_P(NativeWindowBesideManagerTest, OnlyTheTargetsOwnReadCounts) {
         const QString dictation = newText(QStringLiteral("Schöne Grüße")) + QLatin1Char(' ');
         events.clear();
 
-        paste(dictation);
+        // The late stand-in reads as soon as the target has the shortcut.
+        bool told = false;
+        paste(dictation, QStringLiteral("wortfunk-test"), [&] {
+            if (late && !told && target.said("key")) {
+                told = true;
+                manager.process().write("read\n");
+            }
+        });
 
         const auto begin = events.withEvent(QStringLiteral("inject.begin"));
         ASSERT_EQ(begin.size(), 1u);
         EXPECT_EQ(test::EventLog::meta(begin[0], QStringLiteral("clipboard")), QStringLiteral("compositor"));
-
         if (readsAfterMs >= 0) {
             expectTargetGot(target, dictation);
             ASSERT_FALSE(HasFatalFailure());
         } else {
             EXPECT_TRUE(target.said("key").has_value()) << "the shortcut never reached the target";
         }
-        if (c.outcome) {
-            EXPECT_EQ(outcome, c.outcome);
+        // Klipper reads only at once, before the shortcut: its read never
+        // counts, whatever the compositor says.
+        if (readsAfterMs >= 0 || focusNamed || name == QStringLiteral("klipper")) {
+            EXPECT_EQ(outcome, readsAfterMs >= 0 ? TextInjecting::Outcome::pasted
+                                                 : TextInjecting::Outcome::notFetched);
             EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
         } else {
             EXPECT_NE(outcome, TextInjecting::Outcome::pasted) << "counted as pasted, and nothing arrived";
@@ -684,9 +703,18 @@ TEST_P(NativeWindowBesideManagerTest, OnlyTheTargetsOwnReadCounts) {
     }
 }
 
+// The stand-in reading late runs only where the compositor names the
+// focused window's process: elsewhere its first read after the shortcut
+// cannot be told from the target's (src/Desktop/README.md).
 INSTANTIATE_TEST_SUITE_P(Managers, NativeWindowBesideManagerTest,
-                         ::testing::Values("stand_in", "copyq", "klipper"),
-                         [](const auto& info) { return std::string(info.param); });
+                         ::testing::Values(ManagerBeside{"stand_in", true}, ManagerBeside{"stand_in", false},
+                                           ManagerBeside{"stand_in_late", true}, ManagerBeside{"copyq", true},
+                                           ManagerBeside{"copyq", false}, ManagerBeside{"klipper", true},
+                                           ManagerBeside{"klipper", false}),
+                         [](const auto& info) {
+                             return std::string(info.param.manager) +
+                                    (info.param.focusNamed ? "" : "_no_focus_named");
+                         });
 
 // The clipboard is taken back (the paste's restore of an empty one) at about
 // the moment another program copies: whichever comes first, the other

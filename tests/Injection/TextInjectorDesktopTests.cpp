@@ -419,7 +419,7 @@ protected:
     // An injector with a connection of its own to the compositor's
     // clipboard, as the application makes one at its start.
     void startInjector() {
-        auto clipboard = makeWaylandClipboard();
+        auto clipboard = makeWaylandClipboard(sessionFocusedWindowProcess);
         ASSERT_TRUE(clipboard) << "the compositor offers no data control";
         injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke);
         injector->useWaylandClipboard(std::move(clipboard),
@@ -666,7 +666,7 @@ TEST_F(WaylandClipboardPasteTest, TheDesktopsNativeTerminalGetsTheText) {
     const QString terminalClass = kde ? QStringLiteral("org.kde.konsole") : QStringLiteral("foot");
     ASSERT_TRUE(spinUntil([&] { return focusedClass() == terminalClass && QFile::exists(typed); }, 60s))
         << "the terminal never had the focus; focused: " << focusedClass().value_or("none").toStdString();
-    auto clipboard = makeWaylandClipboard();
+    auto clipboard = makeWaylandClipboard(sessionFocusedWindowProcess);
     ASSERT_TRUE(clipboard);
     injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke, &focusedClass);
     injector->useWaylandClipboard(std::move(clipboard),

@@ -15,6 +15,11 @@
 //                  reads themselves are its own, in its own process, as a
 //                  manager that keeps running reads. Ready once it has been
 //                  told of the clipboard as it is: it needs one.
+//   wayland-manager on-demand  a manager that learns of a new clipboard late
+//                  (a busy machine, a manager that polls): it reads the
+//                  compositor's clipboard, in its own process, only when told
+//                  "read" on standard input, and never before. Ready at once;
+//                  says "read <ms since told> <base64 of the text>".
 //   hung-owner [lists]  takes the clipboard and never answers a request
 //                  (`lists`: none but the one for its formats, which lists
 //                  text and HTML); says "request <format>" for each.
@@ -56,6 +61,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace {
@@ -246,12 +252,55 @@ QByteArray readCompositorText(wf::WaylandClipboard& clipboard) {
     return "-";
 }
 
+// Hands each whole line told on standard input to `onLine`, without its
+// end; nothing more once the input ended.
+class InputLines {
+public:
+    explicit InputLines(std::function<void(const QByteArray&)> onLine)
+        : notifier_(STDIN_FILENO, QSocketNotifier::Read)
+        , onLine_(std::move(onLine)) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { readSome(); });
+    }
+
+private:
+    void readSome() {
+        char chunk[256];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            notifier_.setEnabled(false);
+            return;
+        }
+        pending_.append(chunk, got);
+        for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
+            const QByteArray line = pending_.left(end);
+            pending_.remove(0, end + 1);
+            onLine_(line);
+        }
+    }
+
+    QSocketNotifier notifier_;
+    std::function<void(const QByteArray&)> onLine_;
+    QByteArray pending_;
+};
+
 int runWaylandManager(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const auto clipboard = wf::makeWaylandClipboard();
     if (!clipboard) {
         std::fprintf(stderr, "the compositor offers no data control\n");
         return 2;
+    }
+    if (argc > 2 && std::string(argv[2]) == "on-demand") {
+        const InputLines input([&](const QByteArray& line) {
+            if (line == "read") {
+                QElapsedTimer told;
+                told.start();
+                const QByteArray text = readCompositorText(*clipboard);
+                say("read " + QByteArray::number(told.elapsed()) + ' ' + text);
+            }
+        });
+        say("ready");
+        return QCoreApplication::exec();
     }
     QProcess watch;
     QElapsedTimer since;
@@ -357,9 +406,7 @@ class LateTarget final : public QLineEdit {
 public:
     explicit LateTarget(Display* display)
         : reader_(display)
-        , input_(STDIN_FILENO, QSocketNotifier::Read) {
-        QObject::connect(&input_, &QSocketNotifier::activated, this, [this] { readInput(); });
-    }
+        , input_([this](const QByteArray& line) { onCommand(line.split(' ')); }) {}
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -377,31 +424,19 @@ protected:
     }
 
 private:
-    void readInput() {
-        char chunk[256];
-        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (got <= 0) {
-            input_.setEnabled(false);
+    void onCommand(const QList<QByteArray>& command) {
+        if (command.size() != 2) {
             return;
         }
-        pending_.append(chunk, got);
-        for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
-            const QList<QByteArray> command = pending_.left(end).split(' ');
-            pending_.remove(0, end + 1);
-            if (command.size() != 2) {
-                continue;
-            }
-            if (command[0] == "fetch-at-key") {
-                say("fetched " + reader_.textAt(command[1], keyTime_));
-            } else if (command[0] == "fetch-now") {
-                say("fetched " + reader_.textAt(command[1], reader_.serverTime()));
-            }
+        if (command[0] == "fetch-at-key") {
+            say("fetched " + reader_.textAt(command[1], keyTime_));
+        } else if (command[0] == "fetch-now") {
+            say("fetched " + reader_.textAt(command[1], reader_.serverTime()));
         }
     }
 
     ReaderConnection reader_;
-    QSocketNotifier input_;
-    QByteArray pending_;
+    InputLines input_;
     Time keyTime_ = CurrentTime;
 };
 
@@ -441,7 +476,8 @@ int main(int argc, char** argv) {
         return QApplication::exec();
     }
     std::fprintf(stderr,
-                 "usage: %s manager | wayland-manager | hung-owner [lists] | target <ms> | late-target\n",
+                 "usage: %s manager | wayland-manager [on-demand] | hung-owner [lists] | target <ms> | "
+                 "late-target\n",
                  argv[0]);
     return 1;
 }
