@@ -55,9 +55,11 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -323,6 +325,9 @@ int runWaylandManager(int argc, char** argv) {
             }
         }
     });
+    // The tests kill the manager outright: its watcher goes with it rather
+    // than reading every later clipboard.
+    watch.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     watch.start(QStringLiteral("wl-paste"),
                 {QStringLiteral("--watch"), QStringLiteral("echo"), QStringLiteral("changed")});
     return QCoreApplication::exec();
