@@ -18,6 +18,7 @@
 #include "UI/MainWindow/MainWindowPresenter.h"
 #include "support/DarkPalette.h"
 #include "support/PageFit.h"
+#include "support/SpinUntil.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -210,11 +211,6 @@ TEST_F(RootMainWindowTest, EveryIconTakesItsTintAgainAtALivePaletteSwitch) {
     window().bringToFront();
     window().resize(1180, 720);
     select(AppSection::history);
-    // The rows as a pointer leaves them: their controls made.
-    for (HistoryRow* row : window().currentPage()->findChildren<HistoryRow*>()) {
-        row->makeControls();
-    }
-    settle();
 
     const auto icons = [&] {
         std::vector<std::pair<QAbstractButton*, QColor>> seen;
@@ -225,8 +221,18 @@ TEST_F(RootMainWindowTest, EveryIconTakesItsTintAgainAtALivePaletteSwitch) {
         }
         return seen;
     };
+    // The rows as a pointer leaves them: their controls made. On a busy
+    // machine the page lays out its rows only once the display server has
+    // answered the window's new size.
+    ASSERT_TRUE(test::spinUntil([&] {
+        for (HistoryRow* row : window().currentPage()->findChildren<HistoryRow*>()) {
+            row->makeControls();
+        }
+        settle();
+        return icons().size() > 20U;
+    })) << "the history page never showed its buttons: "
+        << icons().size();
     const auto inDark = icons();
-    ASSERT_GT(inDark.size(), 20U) << "the history page's buttons";
     for (const auto& [name, palette, ground] :
          {std::tuple{"light", light, light.color(QPalette::Window)},
           std::tuple{"dark again", dark, dark.color(QPalette::Window)}}) {
