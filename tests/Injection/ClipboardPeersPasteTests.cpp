@@ -710,11 +710,21 @@ TEST_F(NativeWindowBesidePeersTest, TakingTheClipboardBackNeverEmptiesANewerCopy
         clipboard->clear(limit);
 
         QString held;
+        // wl-copy --foreground ends with 0 when the compositor cancels its
+        // copy (another copy replaced it, or the clipboard was emptied); while
+        // it runs, its copy is the clipboard's or was not set yet.
+        const auto wlCopyState = [&]() -> std::string {
+            const QProcess& process = copy.process();
+            if (process.state() != QProcess::NotRunning) {
+                return "still runs";
+            }
+            if (process.exitStatus() == QProcess::CrashExit) {
+                return "was killed by a signal";
+            }
+            return "ended with " + std::to_string(process.exitCode());
+        };
         EXPECT_TRUE(spinUntil([&] { return (held = waylandClipboardText()) == copied; }, 5s))
-            << "the clipboard holds '" << held.toStdString() << "'; wl-copy "
-            << (copy.process().state() == QProcess::NotRunning
-                    ? "ended with " + std::to_string(copy.process().exitCode())
-                    : std::string("still runs"));
+            << "the clipboard holds '" << held.toStdString() << "'; wl-copy " << wlCopyState();
     }
 }
 
