@@ -703,6 +703,12 @@ TEST_F(NativeWindowBesidePeersTest, TakingTheClipboardBackNeverEmptiesANewerCopy
         ASSERT_TRUE(spinUntil([] { return waylandClipboardText() == QStringLiteral("Diktat"); }));
         const QString copied = newText(QStringLiteral("neuer"));
         Peer copy;
+        // wl-copy dies of SIGPIPE when a reader closed its end of the pipe
+        // before wl-copy wrote (a busy wl-copy; a reader that gives up or
+        // reads nothing, as a `wl-paste --watch` command that ignores its
+        // input), and its copy leaves the clipboard with it: no take-back's
+        // doing. With the signal ignored the write just fails and wl-copy stays.
+        copy.process().setChildProcessModifier([] { std::signal(SIGPIPE, SIG_IGN); });
         copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), copied});
         ASSERT_TRUE(copy.process().waitForStarted(10000)) << "wl-copy is missing";
         std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
