@@ -731,6 +731,12 @@ TEST_F(NativeWindowBesidePeersTest, TakingTheClipboardBackNeverEmptiesANewerCopy
         ASSERT_TRUE(spinUntil([] { return waylandClipboardText() == QStringLiteral("Diktat"); }));
         const QString copied = newText(QStringLiteral("neuer"));
         Peer copy;
+        // wl-copy dies of SIGPIPE when a reader closed its end of the pipe
+        // before wl-copy wrote (a busy wl-copy; a reader that gives up or
+        // reads nothing, as a `wl-paste --watch` command that ignores its
+        // input), and its copy leaves the clipboard with it: no take-back's
+        // doing. With the signal ignored the write just fails and wl-copy stays.
+        copy.process().setChildProcessModifier([] { std::signal(SIGPIPE, SIG_IGN); });
         copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), copied});
         ASSERT_TRUE(copy.process().waitForStarted(10000)) << "wl-copy is missing";
         std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
@@ -738,11 +744,21 @@ TEST_F(NativeWindowBesidePeersTest, TakingTheClipboardBackNeverEmptiesANewerCopy
         clipboard->clear(limit);
 
         QString held;
+        // wl-copy --foreground ends with 0 when the compositor cancels its
+        // copy (another copy replaced it, or the clipboard was emptied); while
+        // it runs, its copy is the clipboard's or was not set yet.
+        const auto wlCopyState = [&]() -> std::string {
+            const QProcess& process = copy.process();
+            if (process.state() != QProcess::NotRunning) {
+                return "still runs";
+            }
+            if (process.exitStatus() == QProcess::CrashExit) {
+                return "was killed by a signal";
+            }
+            return "ended with " + std::to_string(process.exitCode());
+        };
         EXPECT_TRUE(spinUntil([&] { return (held = waylandClipboardText()) == copied; }, 5s))
-            << "the clipboard holds '" << held.toStdString() << "'; wl-copy "
-            << (copy.process().state() == QProcess::NotRunning
-                    ? "ended with " + std::to_string(copy.process().exitCode())
-                    : std::string("still runs"));
+            << "the clipboard holds '" << held.toStdString() << "'; wl-copy " << wlCopyState();
     }
 }
 
