@@ -306,8 +306,10 @@ int runWaylandManager(int argc, char** argv) {
     }
     QProcess watch;
     QElapsedTimer since;
-    // wl-paste reads each new clipboard itself (for the command's input) and
-    // says "changed"; the first comes for the clipboard as it was at the start.
+    // wl-paste reads each new clipboard for the command, which takes it whole
+    // (as a manager's command does: an owner such as wl-copy dies of SIGPIPE
+    // when its reader closes the pipe first) and says "changed"; the first
+    // comes for the clipboard as it was at the start.
     QObject::connect(&watch, &QProcess::readyReadStandardOutput, &app, [&] {
         while (watch.canReadLine()) {
             watch.readLine();
@@ -329,7 +331,8 @@ int runWaylandManager(int argc, char** argv) {
     // than reading every later clipboard.
     watch.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     watch.start(QStringLiteral("wl-paste"),
-                {QStringLiteral("--watch"), QStringLiteral("echo"), QStringLiteral("changed")});
+                {QStringLiteral("--watch"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("cat >/dev/null; echo changed")});
     return QCoreApplication::exec();
 }
 
