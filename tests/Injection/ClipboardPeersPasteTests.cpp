@@ -592,30 +592,82 @@ protected:
     }
 };
 
+// The compositor's clipboard tells who reads by the reading process. Two
+// stand-ins read when told, each in its own process; one of them, the
+// manager, read the contents once before the watch began (the shortcut).
+// Where the compositor names the focused window's process, only that
+// process's read counts, and any other read is no fetch: also a manager's
+// first read after the shortcut. Where it names none, the manager's read
+// again is of unknown origin and the other process's read is the target's.
+TEST_F(NativeWindowBesidePeersTest, AReadAfterTheShortcutIsToldByItsProcess) {
+    using Reader = ClipboardFetchWatch::Reader;
+    Peer manager;
+    Peer other;
+    startPeer(manager, {QStringLiteral("wayland-manager"), QStringLiteral("on-demand")});
+    ASSERT_FALSE(HasFatalFailure());
+    startPeer(other, {QStringLiteral("wayland-manager"), QStringLiteral("on-demand")});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::int64_t otherPid = other.process().processId();
+    const auto readNow = [](Peer& reader) {
+        const auto before = reader.saidAll("read").size();
+        reader.process().write("read\n");
+        ASSERT_TRUE(spinUntil([&] { return reader.saidAll("read").size() > before; }));
+        EXPECT_TRUE(reader.saidAll("read").last().endsWith(' ' + base64(QStringLiteral("Diktat"))));
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> focused; // the process the compositor names; none: it names none
+        bool named;
+        std::vector<Reader> told; // for the manager's read, then the other's
+    };
+    const Case cases[] = {
+        {"no focus named", std::nullopt, false, {Reader::unknown, Reader::target}},
+        {"the other process's window focused", otherPid, true, {Reader::target}},
+        {"a third program's window focused", std::int64_t{1}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::int64_t> focused = c.focused;
+        auto clipboard =
+            makeWaylandClipboard(c.named ? FocusedProcess([focused] { return focused; }) : FocusedProcess());
+        ASSERT_TRUE(clipboard);
+        ASSERT_TRUE(clipboard->set({{QStringLiteral("text/plain;charset=utf-8"), QByteArray("Diktat")}},
+                                   ClipboardReader::Milliseconds{1000}));
+        readNow(manager);
+        ASSERT_FALSE(HasFatalFailure());
+        std::vector<Reader> told;
+        clipboard->watch([&](Reader reader) { told.push_back(reader); });
+
+        readNow(manager);
+        ASSERT_FALSE(HasFatalFailure());
+        readNow(other);
+        ASSERT_FALSE(HasFatalFailure());
+
+        // Each read was reported before its data went out: what is queued
+        // now is all there is.
+        const auto until = std::chrono::steady_clock::now() + 200ms;
+        spinUntil([&] { return std::chrono::steady_clock::now() >= until; });
+        EXPECT_EQ(told, c.told);
+        clipboard->stop();
+    }
+}
+
 // The stand-in, the real CopyQ and Klipper (each started once for both its
 // cases), which read the compositor's clipboard themselves there, each new
 // one at once, before the shortcut, and a stand-in that reads it first only
 // after the shortcut reached the target. The compositor does not say who
-// reads; the paste finds the reading process. Where the compositor names the
-// focused window's process (sway, KWin through its script), only that
-// process's read counts, whenever a manager reads: a target that reads after
+// reads; the paste finds the reading process, and the compositor names the
+// focused window's process (sway, KWin through its script): only that
+// process's read counts, whenever a manager reads. A target that reads after
 // the shortcut got the dictation and the paste counts as made, no notice; a
-// window that read nothing gets the sheet. Where it names none, the readers
-// are told apart by what they read before the shortcut: a manager reading
-// again after it (the stand-in, CopyQ) never makes a paste count, but a
-// window that read nothing may then end unconfirmed, the user told; never
-// "pasted". Klipper runs on KDE alone (injection_clipboard_klipper_native_tests).
-struct ManagerBeside {
-    const char* manager;
-    bool focusNamed; // the compositor names the focused window's process
-};
-
+// window that read nothing gets the sheet. (Where the compositor names none,
+// the rule is shown without a paste's timing: AReadAfterTheShortcutIsToldByItsProcess.)
+// Klipper runs on KDE alone (injection_clipboard_klipper_native_tests).
 class NativeWindowBesideManagerTest : public NativeWindowBesidePeersTest,
-                                      public ::testing::WithParamInterface<ManagerBeside> {};
+                                      public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(NativeWindowBesideManagerTest, OnlyTheTargetsOwnReadCounts) {
-    const QString name = QString::fromLatin1(GetParam().manager);
-    const bool focusNamed = GetParam().focusNamed;
+    const QString name = QString::fromLatin1(GetParam());
     const bool standIn = name.startsWith(QStringLiteral("stand_in"));
     const bool late = name == QStringLiteral("stand_in_late");
     if (name == QStringLiteral("klipper")) {
@@ -623,16 +675,15 @@ TEST_P(NativeWindowBesideManagerTest, OnlyTheTargetsOwnReadCounts) {
             GTEST_SKIP() << reason->toStdString();
         }
     }
-    if (focusNamed && qgetenv("WF_WAYLAND_DESKTOP") == "kde") {
+    if (qgetenv("WF_WAYLAND_DESKTOP") == "kde") {
         ASSERT_TRUE(startKWinActiveWindowTracking()) << "KWin did not take the active-window script";
     }
-    injector->useWaylandClipboard(
-        makeWaylandClipboard(focusNamed ? FocusedProcess(sessionFocusedWindowProcess) : FocusedProcess()),
-        sessionNativeWindowFocused);
+    injector->useWaylandClipboard(makeWaylandClipboard(sessionFocusedWindowProcess),
+                                  sessionNativeWindowFocused);
     Peer realManager;
     for (const int readsAfterMs : {-1, 600}) {
-        SCOPED_TRACE(testing::Message() << name.toStdString() << (focusNamed ? "" : ", no focus named")
-                                        << ", the target reads after " << readsAfterMs << " ms");
+        SCOPED_TRACE(testing::Message()
+                     << GetParam() << ", the target reads after " << readsAfterMs << " ms");
         notices.clear();
         // A real manager watches once it recorded a copy; the stand-in is
         // ready once it has read a clipboard, the user's.
@@ -678,19 +729,9 @@ TEST_P(NativeWindowBesideManagerTest, OnlyTheTargetsOwnReadCounts) {
         } else {
             EXPECT_TRUE(target.said("key").has_value()) << "the shortcut never reached the target";
         }
-        // Klipper reads only at once, before the shortcut: its read never
-        // counts, whatever the compositor says.
-        if (readsAfterMs >= 0 || focusNamed || name == QStringLiteral("klipper")) {
-            EXPECT_EQ(outcome, readsAfterMs >= 0 ? TextInjecting::Outcome::pasted
-                                                 : TextInjecting::Outcome::notFetched);
-            EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
-        } else {
-            EXPECT_NE(outcome, TextInjecting::Outcome::pasted) << "counted as pasted, and nothing arrived";
-            if (outcome != TextInjecting::Outcome::notFetched) {
-                EXPECT_EQ(outcome, TextInjecting::Outcome::pastedUnconfirmed);
-                EXPECT_EQ(notices.size(), 1) << "a paste in doubt, and the user was not told";
-            }
-        }
+        EXPECT_EQ(outcome,
+                  readsAfterMs >= 0 ? TextInjecting::Outcome::pasted : TextInjecting::Outcome::notFetched);
+        EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
         EXPECT_EQ(waylandClipboardText(), usersText);
         if (standIn) {
             expectManagerRead(manager, dictation);
@@ -703,18 +744,9 @@ TEST_P(NativeWindowBesideManagerTest, OnlyTheTargetsOwnReadCounts) {
     }
 }
 
-// The stand-in reading late runs only where the compositor names the
-// focused window's process: elsewhere its first read after the shortcut
-// cannot be told from the target's (src/Desktop/README.md).
 INSTANTIATE_TEST_SUITE_P(Managers, NativeWindowBesideManagerTest,
-                         ::testing::Values(ManagerBeside{"stand_in", true}, ManagerBeside{"stand_in", false},
-                                           ManagerBeside{"stand_in_late", true}, ManagerBeside{"copyq", true},
-                                           ManagerBeside{"copyq", false}, ManagerBeside{"klipper", true},
-                                           ManagerBeside{"klipper", false}),
-                         [](const auto& info) {
-                             return std::string(info.param.manager) +
-                                    (info.param.focusNamed ? "" : "_no_focus_named");
-                         });
+                         ::testing::Values("stand_in", "stand_in_late", "copyq", "klipper"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The clipboard is taken back (the paste's restore of an empty one) at about
 // the moment another program copies: whichever comes first, the other
