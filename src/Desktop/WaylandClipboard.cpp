@@ -238,15 +238,15 @@ public:
     // The protocol does not say who reads the compositor's clipboard; each
     // read's reader is looked up by the read end of its pipe (see onSend).
     // Where the compositor names the focused window's process, that process
-    // is the target (see byFocusedProcess). Else a
-    // read after the shortcut by a process that did not read these contents
-    // before is the target's. A process that read them before the shortcut,
-    // or started one that did (a clipboard manager, which reads every new
-    // clipboard and may read it again at any time, itself or through a
-    // helper), is not told apart from the target reading: its read counts
-    // as one of unknown origin. A read whose process was not found is
-    // the target's only while nothing else read these contents before, and
-    // so is every read while an early read's process was not found.
+    // is the target (see byFocusedProcess). Else a read after the shortcut
+    // by a process that did not read these contents before is the target's.
+    // A process that read them before the shortcut, or started one that did
+    // (a clipboard manager, which reads every new clipboard and may read it
+    // again at any time, itself or through a helper), is not told apart from
+    // the target reading: its read counts as one of unknown origin. A read
+    // whose process was not found is the target's only while nothing else
+    // read these contents before, and so is every read while an early read's
+    // process was not found.
     void watch(std::function<void(Reader)> onRead) override {
         {
             std::lock_guard lock(mutex_);
@@ -431,8 +431,11 @@ private:
         const auto named = [&] {
             return std::ranges::find(focusedProcesses_, reader) != focusedProcesses_.end();
         };
-        if (!focusedProcess_ || named()) {
-            return focusedProcess_ ? Reader::target : otherwise;
+        if (!focusedProcess_) {
+            return otherwise;
+        }
+        if (named()) {
+            return Reader::target;
         }
         const auto now = focusedProcess_();
         if (now && std::ranges::find(focusedProcesses_, *now) == focusedProcesses_.end() &&

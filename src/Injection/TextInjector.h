@@ -40,8 +40,9 @@ namespace wf {
 // read the same clipboard before, the paste counts as made but unconfirmed
 // (`pastedUnconfirmed`) and the user is told (`WaylandClipboard`). Once
 // fetched, the saved contents come back only after the reads have stopped for
-// the restore wait, never on a timer from the first request. A target that never fetches gets the saved
-// contents back after `fetchWaitLimitMs`, and the paste counts as not made.
+// the restore wait, never on a timer from the first request. A target that
+// never fetches gets the saved contents back after `fetchWaitLimitMs`, and
+// the paste counts as not made.
 // Elsewhere the restore wait counts from the shortcut.
 //
 // The shortcut itself is posted only while the clipboard still holds the

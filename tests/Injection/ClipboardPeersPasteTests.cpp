@@ -617,19 +617,18 @@ TEST_F(NativeWindowBesidePeersTest, AReadAfterTheShortcutIsToldByItsProcess) {
     struct Case {
         const char* name;
         std::optional<std::int64_t> focused; // the process the compositor names; none: it names none
-        bool named;
-        std::vector<Reader> told; // for the manager's read, then the other's
+        std::vector<Reader> told;            // for the manager's read, then the other's
     };
     const Case cases[] = {
-        {"no focus named", std::nullopt, false, {Reader::unknown, Reader::target}},
-        {"the other process's window focused", otherPid, true, {Reader::target}},
-        {"a third program's window focused", std::int64_t{1}, true, {}},
+        {"no focus named", std::nullopt, {Reader::unknown, Reader::target}},
+        {"the other process's window focused", otherPid, {Reader::target}},
+        {"a third program's window focused", std::int64_t{1}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<std::int64_t> focused = c.focused;
         auto clipboard =
-            makeWaylandClipboard(c.named ? FocusedProcess([focused] { return focused; }) : FocusedProcess());
+            makeWaylandClipboard(focused ? FocusedProcess([focused] { return focused; }) : FocusedProcess());
         ASSERT_TRUE(clipboard);
         ASSERT_TRUE(clipboard->set({{QStringLiteral("text/plain;charset=utf-8"), QByteArray("Diktat")}},
                                    ClipboardReader::Milliseconds{1000}));
@@ -675,18 +674,17 @@ TEST_P(NativeWindowBesideManagerTest, OnlyTheTargetsOwnReadCounts) {
             GTEST_SKIP() << reason->toStdString();
         }
     }
+    // The injector's clipboard asks KWin's script for the focused window.
     if (qgetenv("WF_WAYLAND_DESKTOP") == "kde") {
         ASSERT_TRUE(startKWinActiveWindowTracking()) << "KWin did not take the active-window script";
     }
-    injector->useWaylandClipboard(makeWaylandClipboard(sessionFocusedWindowProcess),
-                                  sessionNativeWindowFocused);
     Peer realManager;
     for (const int readsAfterMs : {-1, 600}) {
         SCOPED_TRACE(testing::Message()
                      << GetParam() << ", the target reads after " << readsAfterMs << " ms");
         notices.clear();
         // A real manager watches once it recorded a copy; the stand-in is
-        // ready once it has read a clipboard, the user's.
+        // ready once it has read a clipboard, the user's (the late one at once).
         Peer manager;
         Peer owner;
         if (standIn) {
