@@ -370,9 +370,12 @@ private:
             // --watch) and later itself: the processes that started a reader
             // count as having read with it.
             std::vector<pid_t> starters;
-            for (auto parent = reader ? parentProcess(*reader) : std::nullopt;
-                 parent && starters.size() < kStarters; parent = parentProcess(*parent)) {
-                starters.push_back(*parent);
+            for (pid_t child = reader.value_or(0); child > 0 && starters.size() < kStarters;) {
+                const pid_t parent = parentProcess(child).value_or(0);
+                if (parent > 0) {
+                    starters.push_back(parent);
+                }
+                child = parent;
             }
             {
                 std::lock_guard lock(mutex_);
