@@ -218,7 +218,7 @@ function(wf_use_unity_build target sources)
     # anonymous namespace; GCC warns about that once the source is included
     # by its batch, as it would in a header. Headers are still checked where
     # the tests include them one source at a time.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     # The arguments of a deferred call are read when it runs: pass the name now.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _wf_write_library_batches ${target})")
 endfunction()
