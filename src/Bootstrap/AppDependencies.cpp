@@ -464,13 +464,8 @@ int AppDependencies::settleHistoryAtQuit(std::chrono::milliseconds bound) {
         pipeline().inFlight().settleKeptAudio(quitWaitForKeptAudio);
     }
     if (!left.isEmpty()) {
-        const QString entries = left.waitingEntries == 1
-                                    ? QStringLiteral("1 Verlaufseintrag konnte")
-                                    : QStringLiteral("%1 Verlaufseinträge konnten").arg(left.waitingEntries);
         quitNotices().tell(HistoryWriteBacklog::warningTitle(), left.unsavedAtQuitMessage(),
-                           entries + QStringLiteral(" beim letzten Beenden nicht gespeichert werden: ") +
-                               left.reasonText(),
-                           true);
+                           left.unsavedAtLastQuitMessage(), true);
     }
     quitNotices().conclude();
     return left.waitingEntries;

@@ -160,6 +160,8 @@ DictationQuitReport DictationQuit::report(std::chrono::milliseconds bound, bool 
                      {{QStringLiteral("inFlight"), QString::number(report.inFlight)},
                       {QStringLiteral("kept"), QString::number(report.kept)},
                       {QStringLiteral("discardsKept"), QString::number(report.discardsKept)},
+                      {QStringLiteral("discardsLost"), QString::number(report.discardsLost)},
+                      {QStringLiteral("withoutRecording"), QString::number(report.withoutRecording)},
                       {QStringLiteral("lost"), QString::number(report.lostCount())},
                       {QStringLiteral("boundMs"), QString::number(bound.count())}});
     }

@@ -47,19 +47,33 @@ QString DictationQuitReport::logLine(std::chrono::milliseconds bound) const {
     if (stillWriting > 0 || releaseUnqueued) {
         reasons.append(QStringLiteral("not written in time"));
     }
+    const QString why =
+        reasons.isEmpty() ? QString() : QStringLiteral(" (") + reasons.join(QStringLiteral(", ")) + u')';
+    const int lostInFlight = lostCount() - discardsLost;
     QString line = QStringLiteral("quit: %1 dictation run(s) still in flight after %2 ms; kept %3 (listed in "
                                   "the history at the next start), lost %4")
                        .arg(inFlight)
                        .arg(bound.count())
                        .arg(kept)
-                       .arg(lostCount());
-    if (!reasons.isEmpty()) {
-        line += QStringLiteral(" (") + reasons.join(QStringLiteral(", ")) + QLatin1Char(')');
+                       .arg(lostInFlight);
+    if (lostInFlight > 0) {
+        line += why;
     }
-    if (discardsKept > 0) {
-        line += QStringLiteral("; %1 ended inside the wait without a text, recording kept for "
-                               "re-transcription at the next start")
-                    .arg(discardsKept);
+    if (withoutRecording > 0) {
+        line +=
+            QStringLiteral(", %1 with no recording of their own (re-transcriptions, or too short to keep)")
+                .arg(withoutRecording);
+    }
+    if (const int ended = discardsKept + discardsLost; ended > 0) {
+        line +=
+            QStringLiteral("; %1 ended inside the wait without a text: kept %2 for re-transcription at the "
+                           "next start, lost %3")
+                .arg(ended)
+                .arg(discardsKept)
+                .arg(discardsLost);
+        if (lostInFlight == 0 && discardsLost > 0) {
+            line += why;
+        }
     }
     return line;
 }
@@ -126,9 +140,12 @@ QString DictationQuitReport::waitingText(std::chrono::milliseconds left) const {
     QString text = (running == 1 ? QStringLiteral("1 Diktat läuft noch")
                                  : QStringLiteral("%1 Diktate laufen noch").arg(running)) +
                    QStringLiteral(". Wortfunk wartet höchstens %1\u00a0s darauf.").arg(wholeSeconds);
-    if (kept > 0) {
+    if (kept == 1) {
         text += QStringLiteral(" Was bis dahin nicht fertig ist, wird abgebrochen; die Aufnahme steht beim "
                                "nächsten Start im Verlauf und kann erneut transkribiert werden.");
+    } else if (kept > 1) {
+        text += QStringLiteral(" Was bis dahin nicht fertig ist, wird abgebrochen; die Aufnahmen stehen beim "
+                               "nächsten Start im Verlauf und können erneut transkribiert werden.");
     }
     if (!lost.empty()) {
         const int count = static_cast<int>(lost.size());

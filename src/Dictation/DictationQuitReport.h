@@ -23,6 +23,12 @@ struct DictationQuitReport {
     std::vector<PendingAudioStore::KeepFailure> lost;
     // A recording still being written when the wait ended: not known to be kept.
     int stillWriting = 0;
+    // Of `lost` and `stillWriting`, the runs that ended inside the wait
+    // without a text (not in `inFlight`).
+    int discardsLost = 0;
+    // Runs in flight with no recording of their own to keep: re-transcriptions
+    // (their recording stays where it was) and taps too short to keep.
+    int withoutRecording = 0;
     // A released chord whose recording had not reached the queue yet.
     bool releaseUnqueued = false;
     // A paste was still running when the wait ended (its text is in the history).
@@ -34,7 +40,9 @@ struct DictationQuitReport {
     int lostCount() const;
     // "kein Speicherplatz"; several reasons joined with ", ".
     QString lostReasons() const;
-    // The English line of "lifecycle.quit.runsKept".
+    // The English line of "lifecycle.quit.runsKept": every run in flight is
+    // kept, lost or without a recording, every run that ended without a
+    // text kept or lost.
     QString logLine(std::chrono::milliseconds bound) const;
     // The notice, German; empty when there is nothing to say.
     QString userText() const;

@@ -141,9 +141,15 @@ void DictationResultPipeline::keepAudio(const DictationRequest& request) {
         const auto kept = store->keep(*item);
         const QUuid runID = item->runID;
         if (auto self = weak.lock()) {
-            self->post([runID, kept](DictationResultPipeline& pipeline) {
+            self->post([runID, kept, store](DictationResultPipeline& pipeline) {
                 pipeline.inFlight_.kept(runID, kept ? std::nullopt : std::optional(kept.error()),
                                         kept && *kept == PendingAudioStore::Sealed::standbyKey);
+                if (!kept && kept.error() == PendingAudioStore::KeepFailure::keyUnreadable &&
+                    store->takeUnreadableKeyNotice()) {
+                    pipeline.c_.engineFeedback->show(PendingAudioStore::unreadableKeyTitle(),
+                                                     EngineBanner::Kind::error, store->unreadableKeyDetail(0),
+                                                     std::nullopt, false, std::nullopt);
+                }
             });
         }
     });
@@ -438,11 +444,14 @@ void DictationResultPipeline::finish(DictationOutcome outcome) {
         c_.finishing->finish(outcome, {onStageChange, onAudioRetained});
     }
     // The run ended as its entry: the audio kept for a quit goes once the
-    // entry is on disk, unless a quit keeps it for a run that is offered again
-    // for re-transcription. (A re-transcription's kept audio goes with the
-    // text it delivered.)
-    const bool heldForRetranscription = c_.discardedAudio && c_.discardedAudio->contains(outcome.runID);
-    if (!outcome.isRetranscription && inFlight_.ended(outcome.runID, heldForRetranscription)) {
+    // entry is on disk, unless a quit keeps it for a run that ended without
+    // a text (failed, no speech, a phantom, an empty text), which the next
+    // start offers again for re-transcription. (A re-transcription's kept
+    // audio goes with the text it delivered.)
+    const bool withoutText = (c_.discardedAudio && c_.discardedAudio->contains(outcome.runID)) ||
+                             outcome.kind != DictationOutcome::Kind::transcribed ||
+                             outcome.finished.processed.trimmed().isEmpty();
+    if (!outcome.isRetranscription && inFlight_.ended(outcome.runID, withoutText)) {
         DictationRunFinisher::releaseKeptAudioWhenStored(c_.historyStore, c_.pendingAudio, outcome.runID);
     }
     if (outcome.kind == DictationOutcome::Kind::failed) {

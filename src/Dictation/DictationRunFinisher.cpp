@@ -299,13 +299,28 @@ void DictationRunFinisher::keepTextsOfRetranscription(const FinishedRun& run) {
     // the history key puts the texts back into it and lets the file go.
     restoredKeptAudio_.insert(run.runID);
     auto store = c_.pendingAudio;
-    store->queue().async([store, runID = run.runID, texts = std::move(texts)] {
-        if (store->keepTexts(runID, texts)) {
-            AppLog::systemLog(Category::transcribe, Level::notice,
-                              QStringLiteral("re-transcription of %1 while the history key is not in place: "
-                                             "its texts are kept with its recording until it is")
-                                  .arg(runID.toString(QUuid::WithoutBraces)));
+    std::weak_ptr<DictationRunFinisher> weak = weak_from_this();
+    auto scheduler = d_.scheduler;
+    store->queue().async([store, weak, scheduler, runID = run.runID, texts = std::move(texts)] {
+        if (!store->keepTexts(runID, texts)) {
+            return;
         }
+        AppLog::systemLog(Category::transcribe, Level::notice,
+                          QStringLiteral("re-transcription of %1 while the history key is not in place: "
+                                         "its texts are kept with its recording until it is")
+                              .arg(runID.toString(QUuid::WithoutBraces)));
+        // The row says its text comes back (the file holds it), not that it died with this run.
+        scheduler->post([weak, runID] {
+            const auto self = weak.lock();
+            HistoryStore* history = self ? self->c_.historyStore : nullptr;
+            if (history == nullptr) {
+                return;
+            }
+            if (const auto entry = history->fetchEntry(runID)) {
+                entry->markTextsKeptWithRecording();
+                history->saveAndNotify(QStringLiteral("retranscription"));
+            }
+        });
     });
 }
 
@@ -336,9 +351,13 @@ struct DictationRunFinisher::RestorePass {
 };
 
 bool DictationRunFinisher::offersKeptRecording(const std::optional<QString>& decision) {
-    static const QStringList offered{quitAbortedReason, RunDiscard::sttFailed().reason,
-                                     RunDiscard::silence().reason, RunDiscard::noSpeech().reason,
-                                     QStringLiteral("phantom-token-suppressed")};
+    static const QStringList offered{quitAbortedReason,
+                                     RunDiscard::sttFailed().reason,
+                                     RunDiscard::silence().reason,
+                                     RunDiscard::noSpeech().reason,
+                                     QStringLiteral("phantom-token-suppressed"),
+                                     QStringLiteral("stt-empty"),
+                                     QStringLiteral("postproc-empty")};
     return decision && offered.contains(*decision);
 }
 
@@ -399,6 +418,7 @@ DictationRunFinisher::beginRestore(PendingAudioStore::Loaded loaded, int retenti
                                    const QSet<QUuid>& inFlight) {
     auto pass = std::make_shared<RestorePass>();
     pass->restored.waitingForKey = loaded.waitingForKey;
+    pass->restored.waitingForStandbyKey = loaded.waitingForStandbyKey;
     pass->restored.movedAside = loaded.movedAside;
     pass->restored.unreadable = static_cast<int>(loaded.unreadable.size());
     pass->loaded = std::move(loaded);
@@ -469,6 +489,11 @@ void DictationRunFinisher::restoreItem(RestorePass& pass, const PendingAudioStor
             if (historyKey) {
                 release();
             } else {
+                // The texts sealed now die with this run; what lasts is the file.
+                if (existing->textKey() != HistoryTextKey::standby) {
+                    existing->markTextsKeptWithRecording();
+                    pass.textsChanged = true;
+                }
                 restoredKeptAudio_.insert(item.runID); // goes with its row
             }
             return;
@@ -520,28 +545,38 @@ DictationRunFinisher::KeptAudioRestored DictationRunFinisher::endRestore(Restore
     if (!pass.loaded.unreadable.isEmpty()) {
         presentUnreadableKeptAudio(pass.loaded.unreadable);
     }
+    if (c_.pendingAudio && c_.engineFeedback && c_.pendingAudio->takeUnreadableKeyNotice()) {
+        c_.engineFeedback->show(PendingAudioStore::unreadableKeyTitle(), EngineBanner::Kind::error,
+                                c_.pendingAudio->unreadableKeyDetail(pass.loaded.waitingForStandbyKey),
+                                std::nullopt, false, std::nullopt);
+    }
     if (restored.rows > 0 || restored.offered > 0 || restored.movedAside > 0 || restored.released > 0 ||
-        restored.waitingForKey > 0 || restored.unreadable > 0 || restored.textsRestored > 0) {
-        AppLog::emit(Category::transcribe, Level::notice,
-                     QStringLiteral("recordings kept at quit: %1 new row(s), %2 offered for "
-                                    "re-transcription, %3 removed, %4 unreadable (moved aside), %5 waiting "
-                                    "for the history key, %6 in unreadable/, %7 row(s) given back the texts "
-                                    "of their re-transcription")
-                         .arg(restored.rows)
-                         .arg(restored.offered)
-                         .arg(restored.released)
-                         .arg(restored.movedAside)
-                         .arg(restored.waitingForKey)
-                         .arg(restored.unreadable)
-                         .arg(restored.textsRestored),
-                     QStringLiteral("transcribe.keptAudio.restored"),
-                     {{QStringLiteral("rows"), QString::number(restored.rows)},
-                      {QStringLiteral("offered"), QString::number(restored.offered)},
-                      {QStringLiteral("removed"), QString::number(restored.released)},
-                      {QStringLiteral("unreadable"), QString::number(restored.movedAside)},
-                      {QStringLiteral("unreadableHeld"), QString::number(restored.unreadable)},
-                      {QStringLiteral("textsRestored"), QString::number(restored.textsRestored)},
-                      {QStringLiteral("waitingForKey"), QString::number(restored.waitingForKey)}});
+        restored.waitingForKey > 0 || restored.waitingForStandbyKey > 0 || restored.unreadable > 0 ||
+        restored.textsRestored > 0) {
+        AppLog::emit(
+            Category::transcribe, Level::notice,
+            QStringLiteral("recordings kept at quit: %1 new row(s), %2 offered for "
+                           "re-transcription, %3 removed, %4 unreadable (moved aside), %5 waiting "
+                           "for the history key, %6 waiting for the standby key file to read "
+                           "again, %7 in unreadable/, %8 row(s) given back the texts of their "
+                           "re-transcription")
+                .arg(restored.rows)
+                .arg(restored.offered)
+                .arg(restored.released)
+                .arg(restored.movedAside)
+                .arg(restored.waitingForKey)
+                .arg(restored.waitingForStandbyKey)
+                .arg(restored.unreadable)
+                .arg(restored.textsRestored),
+            QStringLiteral("transcribe.keptAudio.restored"),
+            {{QStringLiteral("rows"), QString::number(restored.rows)},
+             {QStringLiteral("offered"), QString::number(restored.offered)},
+             {QStringLiteral("removed"), QString::number(restored.released)},
+             {QStringLiteral("unreadable"), QString::number(restored.movedAside)},
+             {QStringLiteral("unreadableHeld"), QString::number(restored.unreadable)},
+             {QStringLiteral("textsRestored"), QString::number(restored.textsRestored)},
+             {QStringLiteral("waitingForKey"), QString::number(restored.waitingForKey)},
+             {QStringLiteral("waitingForStandbyKey"), QString::number(restored.waitingForStandbyKey)}});
     }
     return restored;
 }

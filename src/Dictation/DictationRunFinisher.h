@@ -54,18 +54,19 @@ public:
     static inline const QString quitAbortedReason = QStringLiteral("quit-aborted");
     // Whether a stored row with this decision offers its recording kept on
     // disk for "Erneut transkribieren": a run cut short by a quit, and a run
-    // that ended inside a quit's wait without a text (its audio held for
-    // re-transcription, as a discard's is while the process runs).
+    // that ended inside a quit's wait without a text (failed, no speech, a
+    // phantom, an empty text).
     static bool offersKeptRecording(const std::optional<QString>& decision);
 
     struct KeptAudioRestored {
-        int rows = 0;          // new history rows
-        int offered = 0;       // recordings offered for re-transcription
-        int released = 0;      // files of runs that had ended after all, or of expired rows
-        int waitingForKey = 0; // files that open once the history key is in place
-        int movedAside = 0;    // files that never will, moved to "unreadable/" now
-        int unreadable = 0;    // everything in "unreadable/", also from earlier starts
-        int textsRestored = 0; // rows given back the texts of a re-transcription
+        int rows = 0;                 // new history rows
+        int offered = 0;              // recordings offered for re-transcription
+        int released = 0;             // files of runs that had ended after all, or of expired rows
+        int waitingForKey = 0;        // files that open once the history key is in place
+        int waitingForStandbyKey = 0; // files that open once the standby key file reads again
+        int movedAside = 0;           // files that never will, moved to "unreadable/" now
+        int unreadable = 0;           // everything in "unreadable/", also from earlier starts
+        int textsRestored = 0;        // rows given back the texts of a re-transcription
     };
 
     struct Delivery {

@@ -35,12 +35,12 @@ void DictationRunsInFlight::arrived(DictationOutcome outcome) {
     --running_;
 }
 
-bool DictationRunsInFlight::ended(const QUuid& runID, bool audioHeldForRetranscription) {
+bool DictationRunsInFlight::ended(const QUuid& runID, bool endedWithoutText) {
     const auto keep = keeps_.find(runID);
     if (keep == keeps_.end()) {
         return false;
     }
-    if (keepDiscards_ && audioHeldForRetranscription) {
+    if (keepDiscards_ && endedWithoutText) {
         keep->endedAsDiscard = true;
         return false;
     }
@@ -106,8 +106,15 @@ void DictationRunsInFlight::fill(DictationQuitReport& report, int releasesUnqueu
     report.kept = 0;
     report.discardsKept = 0;
     report.stillWriting = 0;
+    report.discardsLost = 0;
     report.lost.clear();
+    // A record is kept from the run's queueing until its end (longer only for
+    // one that ended without a text): every other run in flight has none.
+    int runningWithRecording = 0;
     for (const Keep& keep : keeps_) {
+        runningWithRecording += keep.endedAsDiscard ? 0 : 1;
+        const bool lost = !keep.written || keep.confirming || keep.failure;
+        report.discardsLost += keep.endedAsDiscard && lost ? 1 : 0;
         if (!keep.written || keep.confirming) {
             ++report.stillWriting;
         } else if (keep.failure) {
@@ -118,6 +125,7 @@ void DictationRunsInFlight::fill(DictationQuitReport& report, int releasesUnqueu
             ++report.kept;
         }
     }
+    report.withoutRecording = std::max(0, running_ - runningWithRecording);
 }
 
 bool DictationRunsInFlight::settleKeptAudio(std::chrono::milliseconds bound) const {

@@ -53,10 +53,10 @@ public:
     void arrived(DictationOutcome outcome);
     // The run ended as its entry. Answers whether its recording on disk goes
     // once the entry is written: not when none was kept, and not while
-    // recordings of discards are kept (a quit's wait) for a run whose audio
-    // stays held for "Erneut transkribieren" (a failed or silent run): that
+    // recordings of discards are kept (a quit's wait) for a run that ended
+    // without a text (failed, no speech, a phantom, an empty text): that
     // file stays for the next start, which offers it beside the run's row.
-    bool ended(const QUuid& runID, bool audioHeldForRetranscription);
+    bool ended(const QUuid& runID, bool endedWithoutText);
 
     // --- Read and steered by the quit ---------------------------------------
 
@@ -79,8 +79,8 @@ public:
     int heldWithText() const;
     // Finishes the held outcomes now, in their order.
     void finishHeld();
-    // While set, a run that ends with its audio held for re-transcription
-    // keeps its recording on disk (see `ended`).
+    // While set, a run that ends without a text keeps its recording on disk
+    // (see `ended`).
     void keepRecordingsOfDiscards(bool keep) { keepDiscards_ = keep; }
     // Every run of this process whose recording is (or is being) kept: the
     // files a listing at start must not take for left-overs.

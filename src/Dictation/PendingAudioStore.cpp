@@ -121,6 +121,8 @@ QString PendingAudioStore::reasonText(KeepFailure failure) {
         return QStringLiteral("kein Speicherplatz");
     case KeepFailure::sealing:
         return QStringLiteral("kein Schlüssel zum Versiegeln");
+    case KeepFailure::keyUnreadable:
+        return QStringLiteral("Schlüsseldatei nicht lesbar");
     case KeepFailure::other:
         break;
     }
@@ -133,6 +135,8 @@ QString PendingAudioStore::reasonLogText(KeepFailure failure) {
         return QStringLiteral("no space");
     case KeepFailure::sealing:
         return QStringLiteral("not sealed");
+    case KeepFailure::keyUnreadable:
+        return QStringLiteral("standby key unreadable");
     case KeepFailure::other:
         break;
     }
@@ -145,20 +149,50 @@ QString PendingAudioStore::pathFor(const QUuid& runID) const {
 
 namespace {
 
-enum class KeyFile { missing, good, damaged };
+enum class KeyFile { missing, good, damaged, unreadable };
 
 // The key file as it is now; `key` holds it when good. Never through a link.
+// Damaged only when it was read and is no key (a link, not a regular file,
+// not 32 bytes); one that is there but cannot be read now (no permission,
+// an I/O error, no descriptor free) is unreadable: it may be a good key.
 KeyFile readKeyFile(const QString& path, HistoryFieldKey& key) {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return errno == ENOENT ? KeyFile::missing : KeyFile::damaged;
+        if (errno == ENOENT) {
+            return KeyFile::missing;
+        }
+        return errno == ELOOP ? KeyFile::damaged : KeyFile::unreadable;
+    }
+    // errno stays the reason for the caller's log line.
+    const auto unreadable = [fd] {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return KeyFile::unreadable;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return unreadable();
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return KeyFile::damaged;
     }
     char bytes[64];
     ssize_t got = 0;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        got = ::read(fd, bytes, sizeof bytes);
+    while (got < static_cast<ssize_t>(sizeof bytes)) {
+        const ssize_t n = ::read(fd, bytes + got, sizeof bytes - static_cast<std::size_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return unreadable();
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
     }
     ::close(fd);
     if (got != static_cast<ssize_t>(key.size())) {
@@ -209,6 +243,12 @@ PendingAudioStore::standbyForSealing() {
     const std::lock_guard lock(keyLock_);
     HistoryFieldKey onDisk{};
     const KeyFile file = readKeyFile(standbyKeyPath_, onDisk);
+    if (file == KeyFile::unreadable) {
+        // Maybe the very key the files need: never replaced, never written
+        // over. Nothing is sealed with a key that may not be the one on disk.
+        noteUnreadableKey();
+        return std::unexpected(KeepFailure::keyUnreadable);
+    }
     if (standby_) {
         if (file == KeyFile::good && onDisk == *standbyKey_) {
             return standby_;
@@ -260,6 +300,45 @@ PendingAudioStore::standbyForSealing() {
     return standby_;
 }
 
+void PendingAudioStore::noteUnreadableKey() {
+    if (!unreadableKeyLogged_.exchange(true)) {
+        logKeep(AppLog::Level::error,
+                QStringLiteral("standby key for kept audio is there but cannot be read (%1): left as it is; "
+                               "what it sealed waits, nothing new is sealed with it")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    unreadableKeyNoticeDue_ = true;
+}
+
+bool PendingAudioStore::standbyKeyUnreadable() const {
+    HistoryFieldKey key{};
+    return readKeyFile(standbyKeyPath_, key) == KeyFile::unreadable;
+}
+
+QString PendingAudioStore::unreadableKeyTitle() {
+    return QStringLiteral("Der Schlüssel für aufbewahrte Aufnahmen ist nicht lesbar.");
+}
+
+QString PendingAudioStore::unreadableKeyDetail(int waiting) const {
+    QString detail = QStringLiteral("Die Datei „%1“ ist da, lässt sich aber nicht lesen (Zugriffsrechte?). ")
+                         .arg(QDir::toNativeSeparators(standbyKeyPath_));
+    if (waiting == 1) {
+        detail += QStringLiteral("Eine aufbewahrte Aufnahme wartet darauf und öffnet sich, sobald die Datei "
+                                 "wieder lesbar ist. ");
+    } else if (waiting > 1) {
+        detail += QStringLiteral("%1 aufbewahrte Aufnahmen warten darauf und öffnen sich, sobald die Datei "
+                                 "wieder lesbar ist. ")
+                      .arg(waiting);
+    }
+    return detail +
+           QStringLiteral("Bis dahin bleiben neue Aufnahmen ohne Schlüsselbund nicht über das Beenden "
+                          "hinaus erhalten.");
+}
+
+bool PendingAudioStore::takeUnreadableKeyNotice() {
+    return unreadableKeyNoticeDue_.load() && !unreadableKeyNoticeGiven_.exchange(true);
+}
+
 std::expected<void, PendingAudioStore::KeepFailure> PendingAudioStore::confirmStandbyKey() {
     {
         const std::lock_guard lock(keyLock_);
@@ -274,10 +353,14 @@ std::expected<void, PendingAudioStore::KeepFailure> PendingAudioStore::confirmSt
     return {};
 }
 
-bool PendingAudioStore::anyFileNeedsStandby() const {
-    DIR* listing = ::opendir(QFile::encodeName(folder_).constData());
+namespace {
+
+// Whether a file in `folder` is (or may be) sealed with the standby key;
+// none when the folder is not there.
+bool folderNeedsStandby(const QString& folder) {
+    DIR* listing = ::opendir(QFile::encodeName(folder).constData());
     if (listing == nullptr) {
-        return errno != ENOENT; // cannot be told now: maybe
+        return errno != ENOENT && errno != ENOTDIR; // cannot be told now: maybe
     }
     const QByteArray suffix(kSuffix);
     bool needs = false;
@@ -304,6 +387,14 @@ bool PendingAudioStore::anyFileNeedsStandby() const {
     }
     ::closedir(listing);
     return needs;
+}
+
+} // namespace
+
+bool PendingAudioStore::anyFileNeedsStandby() const {
+    // Also what was moved aside: a key put right again opens it there.
+    return folderNeedsStandby(folder_) ||
+           (isRealFolder(unreadableFolder()) && folderNeedsStandby(unreadableFolder()));
 }
 
 void PendingAudioStore::forgetStandbyKey() {
@@ -573,6 +664,7 @@ PendingAudioStore::Loaded PendingAudioStore::loadAll() {
         dir.entryList({QStringLiteral("*") + QLatin1String(kSuffix)},
                       QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     const bool historyKey = !HistoryCryptoProvider::isEphemeral();
+    std::optional<bool> keyUnreadable; // asked once, when a file needs the answer
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
         const auto bytes = readBounded(path);
@@ -603,11 +695,25 @@ PendingAudioStore::Loaded PendingAudioStore::loadAll() {
             ++loaded.waitingForKey; // opens once the history key is in place
             continue;
         }
+        if (!item && bytes->startsWith(QByteArray(kStandbyMagic, kMagicSize))) {
+            if (!keyUnreadable) {
+                keyUnreadable = standbyKeyUnreadable();
+            }
+            if (*keyUnreadable) {
+                // Opens once the key file can be read again: never moved aside
+                // while it is there.
+                ++loaded.waitingForStandbyKey;
+                continue;
+            }
+        }
         // One that cannot be moved stays where it is, unread, and is tried again at the next start.
         loaded.movedAside += moveAside(path, QStringLiteral("does not open with the keys at hand")) ? 1 : 0;
     }
     std::stable_sort(loaded.items.begin(), loaded.items.end(),
                      [](const Item& a, const Item& b) { return a.recordedAt < b.recordedAt; });
+    if (loaded.waitingForStandbyKey > 0) {
+        noteUnreadableKey();
+    }
     loaded.unreadable = unreadableNames();
     return loaded;
 }
@@ -648,6 +754,8 @@ int PendingAudioStore::resealStandby() {
         }
         ++resealed;
     }
+    // What was moved aside keeps it too: the key put right again opens it there.
+    left = left || anyFileNeedsStandby();
     if (!left) {
         forgetStandbyKey();
     }

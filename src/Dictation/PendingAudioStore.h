@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -34,8 +35,12 @@ namespace wf {
 // history key is in place, `resealStandby` seals those files again with it
 // and removes the standby key. The key is checked before every sealing and
 // at the quit (`confirmStandbyKey`): one that went or changed while this
-// process holds it is written again, a damaged one that no file needs is
-// replaced, and it goes with the last file that needs it.
+// process holds it is written again, a damaged one (read, and no key: not 32
+// bytes, not a regular file) that no file needs, here or in "unreadable/", is
+// replaced, and it goes with the last file that needs it. One that is there
+// but cannot be read (no permission, an I/O error) may be the very key the
+// files need: it is neither replaced nor written over, what it sealed waits
+// where it is, and nothing new is sealed until it reads again.
 //
 // A re-transcription that delivered text while only the per-run key stood
 // in leaves its row with texts that die with the process: the file keeps
@@ -78,9 +83,10 @@ public:
 
     // Why a recording could not be kept.
     enum class KeepFailure {
-        noSpace, // the volume is full (or the user's quota is used up)
-        sealing, // no key could seal it
-        other,   // the folder or the file could not be written
+        noSpace,       // the volume is full (or the user's quota is used up)
+        sealing,       // no key could seal it
+        keyUnreadable, // the standby key file is there but cannot be read
+        other,         // the folder or the file could not be written
     };
     // German, for the quit's report: "kein Speicherplatz".
     static QString reasonText(KeepFailure failure);
@@ -92,6 +98,9 @@ public:
         // Sealed with the history key while it is not in place yet: they
         // stay and are read again when it arrives.
         int waitingForKey = 0;
+        // Sealed with the standby key while its file is there but cannot be
+        // read: they stay and open once it reads again.
+        int waitingForStandbyKey = 0;
         // Moved to "unreadable/" by this call.
         int movedAside = 0;
         // Everything in "unreadable/" after this call (also what earlier
@@ -140,6 +149,16 @@ public:
     // is sealed again with the history key, and the standby key is removed
     // once none needs it. Returns how many files were sealed again.
     int resealStandby();
+    // Whether the standby key file is there but cannot be read now.
+    bool standbyKeyUnreadable() const;
+    // The user's notice of an unreadable standby key, German: its headline,
+    // and what it means with `waiting` recordings waiting for it.
+    static QString unreadableKeyTitle();
+    QString unreadableKeyDetail(int waiting) const;
+    // True once, after the standby key file was found there but unreadable
+    // (by `loadAll` while files need it, or by a sealing): the user is told
+    // then, and only then. Any thread.
+    bool takeUnreadableKeyNotice();
     // What waits in "unreadable/", by name.
     QStringList unreadableNames() const;
     int unreadableCount() const { return static_cast<int>(unreadableNames().size()); }
@@ -164,15 +183,22 @@ private:
     std::expected<std::shared_ptr<const HistoryCrypto>, KeepFailure> standbyForSealing();
     // Writes `key` as the standby key file (keyLock_ held).
     std::expected<void, KeepFailure> writeStandbyKey(const HistoryFieldKey& key);
-    // Whether a file in the folder is (or may be) sealed with the standby key.
+    // Whether a file in the folder or in "unreadable/" is (or may be) sealed
+    // with the standby key.
     bool anyFileNeedsStandby() const;
     void forgetStandbyKey();
+    // Logs once that the key file cannot be read (errno holds why) and makes
+    // the user's notice due.
+    void noteUnreadableKey();
 
     QString folder_;
     QString standbyKeyPath_;
     mutable std::mutex keyLock_;
     mutable std::shared_ptr<const HistoryCrypto> standby_;
     mutable std::optional<HistoryFieldKey> standbyKey_;
+    std::atomic<bool> unreadableKeyLogged_{false};
+    std::atomic<bool> unreadableKeyNoticeDue_{false};
+    std::atomic<bool> unreadableKeyNoticeGiven_{false};
     std::unique_ptr<SerialQueue> queue_;
 };
 

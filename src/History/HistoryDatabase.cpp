@@ -31,9 +31,10 @@ QString selectOf(const std::vector<QString>& names) {
 }
 
 std::expected<void, HistoryDatabaseError> createCurrent(sqlite3* db) {
-    return HistorySqlStatement::exec(db, QStringLiteral("BEGIN EXCLUSIVE;") +
-                                             HistorySchema::createTableSQL(11) +
-                                             QStringLiteral(";PRAGMA user_version = 11;COMMIT;"));
+    return HistorySqlStatement::exec(
+        db, QStringLiteral("BEGIN EXCLUSIVE;") +
+                HistorySchema::createTableSQL(HistorySchema::currentVersion) +
+                QStringLiteral(";PRAGMA user_version = %1;COMMIT;").arg(HistorySchema::currentVersion));
 }
 
 std::expected<bool, HistoryDatabaseError> hasTables(sqlite3* db, bool historyOnly) {

@@ -13,6 +13,19 @@
 namespace wf {
 namespace {
 
+// The stored names of `HistoryTextKey`.
+std::optional<QString> textKeyName(HistoryTextKey key) {
+    switch (key) {
+    case HistoryTextKey::history:
+        return QStringLiteral("history");
+    case HistoryTextKey::run:
+        return QStringLiteral("run");
+    case HistoryTextKey::standby:
+        return QStringLiteral("standby");
+    }
+    return std::nullopt;
+}
+
 // --- SQLite value conversions -------------------------------------------
 
 HistorySqlValue toSql(const QString& v) {
@@ -334,7 +347,8 @@ const std::vector<Binding>& bindings() {
                                             WF_BIND(layer3SkippedTokenCount),
                                             WF_BIND(layer3SkippedThreshold),
                                             WF_BIND(layer3ShadowSkippedReason),
-                                            WF_BIND(sequenceNumber)};
+                                            WF_BIND(sequenceNumber),
+                                            WF_BIND(textKey)};
     return table;
 }
 
@@ -685,6 +699,9 @@ bool HistoryEntry::resealFrom(const HistoryCrypto& previous, const HistoryCrypto
     };
     again(&HistoryEntryFields::rawTextCipher);
     again(&HistoryEntryFields::processedTextCipher);
+    if (changed && !HistoryCryptoProvider::isEphemeral()) {
+        set(&HistoryEntryFields::textKey, textKeyName(HistoryTextKey::history));
+    }
     for (auto member :
          {&HistoryEntryFields::subprocessedTextCipher, &HistoryEntryFields::userCorrectionCipher,
           &HistoryEntryFields::ratingCommentCipher, &HistoryEntryFields::correctionCommentCipher,
@@ -719,6 +736,22 @@ void HistoryEntry::setProcessedText(const QString& text) {
                                                       ->loggedEncrypt(text, QStringLiteral("processedText"))
                                                       .value_or(QByteArray()));
     set(&HistoryEntryFields::wordCount, computeWordCount(text));
+    set(&HistoryEntryFields::textKey,
+        textKeyName(HistoryCryptoProvider::isEphemeral() ? HistoryTextKey::run : HistoryTextKey::history));
+}
+
+std::optional<HistoryTextKey> HistoryEntry::textKey() const {
+    const auto& name = stored().textKey;
+    for (const auto key : {HistoryTextKey::history, HistoryTextKey::run, HistoryTextKey::standby}) {
+        if (name && *name == textKeyName(key)) {
+            return key;
+        }
+    }
+    return std::nullopt;
+}
+
+void HistoryEntry::markTextsKeptWithRecording() {
+    set(&HistoryEntryFields::textKey, textKeyName(HistoryTextKey::standby));
 }
 
 #define WF_SEALED_TEXT(Getter, Setter, field, label)                                                         \

@@ -23,6 +23,13 @@ namespace wf {
 
 class HistoryCrypto;
 
+// Which key sealed a record's texts, and so whether a text that does not open
+// now ever will: the history's field key (it opens once that key is loaded),
+// a per-run key (it died with its run: never), or a per-run key while the
+// texts wait beside the run's kept recording, sealed with the standby key
+// (a start that reads that recording puts them back).
+enum class HistoryTextKey { history, run, standby };
+
 using HistoryMetadata = std::map<QString, QString>;
 // The columns of one row, read by their index in `HistoryEntryFields::columnNames()`.
 using HistorySqlColumns = std::function<HistorySqlValue(int)>;
@@ -89,7 +96,7 @@ struct HistoryEntryRunFields {
     std::uint64_t sequenceNumber = 0;
 };
 
-// The stored properties of one dictation record (schema version 11): the run's
+// The stored properties of one dictation record (schema version 12): the run's
 // own, the texts of the dictation only sealed (the *Cipher fields; the
 // record's accessors seal and open them), and what the record derives.
 struct HistoryEntryFields : HistoryEntryRunFields {
@@ -104,10 +111,13 @@ struct HistoryEntryFields : HistoryEntryRunFields {
     std::optional<QByteArray> layer3OutputCipher;
     std::optional<QByteArray> lexiconHitsCipher;
     std::int64_t wordCount = 0;
-    std::int64_t schemaVersion = 11;
+    std::int64_t schemaVersion = 12;
     std::optional<QByteArray> extraMetadataJSON;
+    // Which key sealed the texts (`HistoryTextKey`): "history", "run" or
+    // "standby"; none for records stored before it was kept.
+    std::optional<QString> textKey;
 
-    // The 69 columns in their stored order, as SQLite values, and back.
+    // The 70 columns in their stored order, as SQLite values, and back.
     // `fromRow` leaves a field at its default when its column is missing or
     // mistyped.
     std::vector<HistorySqlValue> toRow() const;
@@ -263,6 +273,12 @@ public:
     // in place (the keyring was empty, reset or away): the row has words
     // that cannot be shown, not an empty text.
     bool textReadable() const;
+    // Which key sealed the texts (set with the delivered text); none for a
+    // record stored before this was kept.
+    std::optional<HistoryTextKey> textKey() const;
+    // The texts, sealed with a per-run key, wait beside the kept recording
+    // sealed with the standby key.
+    void markTextsKeptWithRecording();
     std::optional<QString> subprocessedText() const;
     void setSubprocessedText(const std::optional<QString>& text);
     std::optional<QString> userCorrection() const;

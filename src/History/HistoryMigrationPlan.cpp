@@ -329,6 +329,7 @@ constexpr RaiseMessage raiseMessages[] = {
     {8, " entries (lexiconHits remains nil for legacy)"},
     {9, " entries (v9 slots remain nil for legacy)"},
     {11, " entries (v11 audio-forensik slots remain nil for legacy)"},
+    {12, " entries (textKey remains nil for legacy)"},
 };
 
 // Every other step: new columns take their defaults; the records' own

@@ -22,7 +22,7 @@ struct HistoryMigrationEnvironment {
     bool cipherIsPersistent = true;
 };
 
-// Brings a history database of layout 1…10 to layout 11, one step per version.
+// Brings a history database of layout 1…11 to layout 12, one step per version.
 // Each step runs in one exclusive transaction: its before-step reads what the
 // layout change would lose, the table is rebuilt in the next layout, the
 // after-step writes the carried data, and PRAGMA user_version advances. A

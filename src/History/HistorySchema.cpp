@@ -27,8 +27,8 @@ void remove(std::vector<Column>& columns, const char* name) {
     std::erase_if(columns, [&](const Column& c) { return c.name == QLatin1String(name); });
 }
 
-std::array<std::vector<Column>, 12> buildLayouts() {
-    std::array<std::vector<Column>, 12> v;
+std::array<std::vector<Column>, 13> buildLayouts() {
+    std::array<std::vector<Column>, 13> v;
     v[1] = {req("id", Kind::uuid),
             req("timestamp", Kind::dateTime),
             req("rawText", Kind::text),
@@ -132,10 +132,14 @@ std::array<std::vector<Column>, 12> buildLayouts() {
     insertAfter(v[11], "silenceSkipped", opt("rmsDBFS", Kind::float32));
     insertAfter(v[11], "rmsDBFS", opt("vadMaxSpeechProb", Kind::float32));
     insertAfter(v[11], "vadMaxSpeechProb", opt("vadVoiceRatio", Kind::float32));
+
+    // Which key sealed the record's texts; none for records of earlier layouts.
+    v[12] = v[11];
+    v[12].push_back(opt("textKey", Kind::text));
     return v;
 }
 
-const std::array<std::vector<Column>, 12>& layouts() {
+const std::array<std::vector<Column>, 13>& layouts() {
     static const auto value = buildLayouts();
     return value;
 }

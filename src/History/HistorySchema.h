@@ -5,12 +5,12 @@
 
 namespace wf {
 
-// The eleven layouts of the history database (versions 1 to 11), each a
+// The twelve layouts of the history database (versions 1 to 12), each a
 // complete, ordered list of the one record's properties. A database records
 // its layout in PRAGMA user_version; the record table is "HistoryEntry" in
 // every version, one column per property under the property's own name.
 struct HistorySchema {
-    static constexpr int currentVersion = 11;
+    static constexpr int currentVersion = 12;
     static constexpr int oldestVersion = 1;
 
     enum class Kind { uuid, dateTime, text, bytes, int64, uint64, float64, float32, boolean, textList };
@@ -21,7 +21,7 @@ struct HistorySchema {
         bool optional;
     };
 
-    // The ordered properties of `version` (1…11); empty for any other number.
+    // The ordered properties of `version` (1…12); empty for any other number.
     static const std::vector<Column>& columns(int version);
     static bool hasColumn(int version, const QString& name);
 

@@ -43,11 +43,24 @@ QString HistoryWriteBacklog::warningDetail() const {
            QStringLiteral(" gespeichert, sobald das Schreiben wieder gelingt.");
 }
 
-QString HistoryWriteBacklog::unsavedAtQuitMessage() const {
+namespace {
+
+// "1 Verlaufseintrag konnte …", "3 Verlaufseinträge konnten …".
+QString unsavedAt(int waitingEntries, const QString& when, const QString& reason) {
     const QString count = waitingEntries == 1
                               ? QStringLiteral("1 Verlaufseintrag konnte")
                               : QStringLiteral("%1 Verlaufseinträge konnten").arg(waitingEntries);
-    return count + QStringLiteral(" beim Beenden nicht gespeichert werden: ") + reasonText();
+    return count + u' ' + when + QStringLiteral(" nicht gespeichert werden: ") + reason;
+}
+
+} // namespace
+
+QString HistoryWriteBacklog::unsavedAtQuitMessage() const {
+    return unsavedAt(waitingEntries, QStringLiteral("beim Beenden"), reasonText());
+}
+
+QString HistoryWriteBacklog::unsavedAtLastQuitMessage() const {
+    return unsavedAt(waitingEntries, QStringLiteral("beim letzten Beenden"), reasonText());
 }
 
 } // namespace wf

@@ -24,6 +24,9 @@ struct HistoryWriteBacklog {
     // "3 Verlaufseinträge konnten nicht gespeichert werden: <reason>", for the
     // quit that could not wait for the disk any longer.
     QString unsavedAtQuitMessage() const;
+    // The same as the next start says it: "3 Verlaufseinträge konnten beim
+    // letzten Beenden nicht gespeichert werden: <reason>".
+    QString unsavedAtLastQuitMessage() const;
     // The reason in German, from the database's error code.
     QString reasonText() const;
 };

@@ -6,7 +6,9 @@
 //
 // Environment: WF_TEST_STT_SECONDS (how long the engine works on a dictation,
 // default 0), WF_TEST_STT_FAIL=1 (the engine then fails instead of
-// answering), WF_TEST_WINDOWS=1 (the tray icon and the windows on the
+// answering), WF_TEST_STT_EMPTY=1 (it then answers an empty text),
+// WF_TEST_RUN_AS=<uid> (started as root: runs as that user and group, for
+// whom a file without read permission is unreadable), WF_TEST_WINDOWS=1 (the tray icon and the windows on the
 // display the environment names, instead of none), WF_TEST_LAYER3_ENDPOINT (a remote Layer-3 endpoint; every
 // dictation then goes through Layer 3; without it Layer 3 is off), WF_TEST_KEYRING (the file the keyring
 // of this harness lives in, so that a second start opens what the first
@@ -125,12 +127,13 @@ private:
 };
 
 // Works `seconds` on every dictation (a stop ends it early), then answers,
-// or fails when `fails`.
+// fails when `fails`, or answers an empty text when `empty`.
 class SlowEngine final : public TranscriptionEngine {
 public:
-    SlowEngine(int seconds, bool fails)
+    SlowEngine(int seconds, bool fails, bool empty)
         : seconds_(seconds)
-        , fails_(fails) {}
+        , fails_(fails)
+        , empty_(empty) {}
     QString displayName() const override { return QStringLiteral("Parakeet TDT v3"); }
     TranscriptionExpected<TranscriptionResult>
     transcribe(std::span<const float> samples, const std::optional<QString>&, std::stop_token stop) override {
@@ -150,6 +153,9 @@ public:
             return std::unexpected(TranscriptionError::other(QStringLiteral("SlowEngine"),
                                                              QStringLiteral("the request timed out")));
         }
+        if (empty_) {
+            return TranscriptionResult{QString(), displayName(), false};
+        }
         return TranscriptionResult{QStringLiteral("das ist ein langsam erkannter satz mit vielen wörtern"),
                                    displayName(), false};
     }
@@ -157,6 +163,7 @@ public:
 private:
     int seconds_;
     bool fails_;
+    bool empty_;
 };
 
 // The texts of `widget` and its children as a screen reader reads them.
@@ -247,6 +254,12 @@ void answer(AppDependencies& deps, FileKeychain& keychain, const QString& line) 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Its libraries are loaded: the rest runs as the other user.
+    if (const int uid = qEnvironmentVariableIntValue("WF_TEST_RUN_AS"); uid > 0 && ::geteuid() == 0) {
+        if (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0) {
+            return 2;
+        }
+    }
     const bool windows = qEnvironmentVariableIntValue("WF_TEST_WINDOWS") == 1;
     if (!windows) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -258,8 +271,10 @@ int main(int argc, char** argv) {
     test::installStandInLocalEngines(options);
     const int seconds = qEnvironmentVariableIntValue("WF_TEST_STT_SECONDS");
     const bool fails = qEnvironmentVariableIntValue("WF_TEST_STT_FAIL") == 1;
-    options.buildLocalEngine = [seconds, fails](LocalSTTEngine, const QString&) {
-        return TranscriptionExpected<TranscriptionEnginePtr>(std::make_shared<SlowEngine>(seconds, fails));
+    const bool empty = qEnvironmentVariableIntValue("WF_TEST_STT_EMPTY") == 1;
+    options.buildLocalEngine = [seconds, fails, empty](LocalSTTEngine, const QString&) {
+        return TranscriptionExpected<TranscriptionEnginePtr>(
+            std::make_shared<SlowEngine>(seconds, fails, empty));
     };
     options.showWindows = windows;
     auto keychain = std::make_shared<FileKeychain>(qEnvironmentVariable("WF_TEST_KEYRING"));

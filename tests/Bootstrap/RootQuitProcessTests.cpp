@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -27,6 +28,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace wf {
@@ -63,6 +65,18 @@ public:
     ~PrivateHome() {
         for (const auto& [name, value] : saved_) {
             qputenv(name, value);
+        }
+    }
+    // Hands the folder and everything in it to `uid` (its group the same).
+    void giveTo(uid_t uid) const {
+        QStringList paths{dir_.path()};
+        QDirIterator below(dir_.path(), QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (below.hasNext()) {
+            paths << below.next();
+        }
+        for (const QString& path : paths) {
+            EXPECT_EQ(::lchown(QFile::encodeName(path).constData(), uid, uid), 0) << path.toStdString();
         }
     }
     PrivateHome(const PrivateHome&) = delete;
@@ -389,42 +403,54 @@ TEST_F(RootQuitKeepTest, AFullDataVolumeAtQuitSaysTheDictationIsLost) {
         << again.output().toStdString();
 }
 
-// The remote request times out inside the quit's 5 s: the run ends as a
-// failed dictation, and its recording stays for "Erneut transkribieren" at
-// the next start, as one the quit cut short does.
-TEST_F(RootQuitKeepTest, ARunThatFailsInsideTheQuitsWaitKeepsItsRecording) {
-    {
-        Harness app({{QStringLiteral("WF_TEST_STT_SECONDS"), QStringLiteral("2")},
-                     {QStringLiteral("WF_TEST_STT_FAIL"), QStringLiteral("1")}});
-        dictateInFlight(app, 1);
-        const auto signalled = std::chrono::steady_clock::now();
-        ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
-        EXPECT_EQ(app.waitExit(20s), 143) << app.output().toStdString();
-        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 9s);
-        EXPECT_TRUE(app.output().contains(QStringLiteral(
-            "1 Diktat lieferte beim Beenden keinen Text. Die Aufnahme steht beim nächsten Start im Verlauf")))
-            << app.output().toStdString();
-    }
-    EXPECT_EQ(keptFiles(), 1);
-    const auto quitRecords = logRecords("lifecycle.quit.runsKept");
-    ASSERT_EQ(quitRecords.size(), 1u);
-    EXPECT_EQ(quitRecords[0]["meta"].value("discardsKept", std::string()), "1");
+// The run ends inside the quit's 5 s without a text — the remote request
+// times out, or the engine answers an empty text: it ends as its row
+// ("stt-failed", "stt-empty"), and its recording stays for "Erneut
+// transkribieren" at the next start, as one the quit cut short does.
+TEST_F(RootQuitKeepTest, ARunThatEndsWithoutATextInsideTheQuitsWaitKeepsItsRecording) {
+    const std::pair<const char*, const char*> cases[] = {{"WF_TEST_STT_FAIL", "stt-failed"},
+                                                         {"WF_TEST_STT_EMPTY", "stt-empty"}};
+    for (const auto& [how, decision] : cases) {
+        SCOPED_TRACE(decision);
+        for (const QString& folder : {Paths::appSupport(), Paths::stateDir(), Paths::logsDir()}) {
+            QDir(folder).removeRecursively();
+        }
+        {
+            Harness app({{QStringLiteral("WF_TEST_STT_SECONDS"), QStringLiteral("2")},
+                         {QString::fromLatin1(how), QStringLiteral("1")}});
+            dictateInFlight(app, 1);
+            const auto signalled = std::chrono::steady_clock::now();
+            ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+            EXPECT_EQ(app.waitExit(20s), 143) << app.output().toStdString();
+            EXPECT_LT(std::chrono::steady_clock::now() - signalled, 9s);
+            EXPECT_TRUE(
+                app.output().contains(QStringLiteral("1 Diktat lieferte beim Beenden keinen Text. Die "
+                                                     "Aufnahme steht beim nächsten Start im Verlauf")))
+                << app.output().toStdString();
+        }
+        EXPECT_EQ(keptFiles(), 1);
+        const auto quitRecords = logRecords("lifecycle.quit.runsKept");
+        ASSERT_EQ(quitRecords.size(), 1u);
+        EXPECT_EQ(quitRecords[0]["meta"].value("discardsKept", std::string()), "1");
 
-    Harness again(quick());
-    ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
-    EXPECT_TRUE(
-        again.banner().contains(QStringLiteral("1 Diktat lieferte beim letzten Beenden keinen Text.")))
-        << again.output().toStdString();
-    auto entries = again.entries();
-    ASSERT_EQ(entries.size(), 1u) << again.output().toStdString();
-    EXPECT_EQ(entries[0].decision, QStringLiteral("stt-failed"));
-    EXPECT_TRUE(entries[0].held) << "offered for re-transcription";
-    again.send(QStringLiteral("retranscribe ") + entries[0].id);
-    ASSERT_TRUE(eventually([&] {
-        entries = again.entries();
-        return entries.size() == 1 && !entries[0].processed.isEmpty();
-    })) << again.output().toStdString();
-    EXPECT_TRUE(eventually([] { return keptFiles() == 0; }));
+        Harness again(quick());
+        ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
+        EXPECT_TRUE(
+            again.banner().contains(QStringLiteral("1 Diktat lieferte beim letzten Beenden keinen Text.")))
+            << again.output().toStdString();
+        auto entries = again.entries();
+        ASSERT_EQ(entries.size(), 1u) << again.output().toStdString();
+        EXPECT_EQ(entries[0].decision, QString::fromLatin1(decision));
+        EXPECT_TRUE(entries[0].held) << "offered for re-transcription";
+        again.send(QStringLiteral("retranscribe ") + entries[0].id);
+        ASSERT_TRUE(eventually([&] {
+            entries = again.entries();
+            return entries.size() == 1 && !entries[0].processed.isEmpty();
+        })) << again.output().toStdString();
+        EXPECT_TRUE(eventually([] { return keptFiles() == 0; }));
+        ::kill(static_cast<pid_t>(again.pid()), SIGTERM);
+        EXPECT_EQ(again.waitExit(20s), 143);
+    }
 }
 
 TEST_F(RootQuitKeepTest, ASecondSignalDuringTheQuitWaitCleansUpOnceWithTheFirstStatus) {
@@ -598,6 +624,64 @@ TEST_F(RootQuitKeepTest, AStandbyKeyDeletedOrDamagedWhileRunningIsWrittenAgainAt
         ::kill(static_cast<pid_t>(again.pid()), SIGTERM);
         EXPECT_EQ(again.waitExit(20s), 143);
     }
+}
+
+// The standby key made unreadable between two starts (mode 000, the key
+// intact): the start in between neither moves the recording aside nor
+// replaces the key, and says so once; with the mode put back the recording
+// opens and re-transcribes. Run as a user for whom mode 000 means unreadable.
+TEST_F(RootQuitKeepTest, AStandbyKeyUnreadableBetweenTwoStartsLosesNothing) {
+    std::map<QString, QString> asUser;
+    if (::geteuid() == 0) {
+        home_.giveTo(65534);
+        asUser[QStringLiteral("WF_TEST_RUN_AS")] = QStringLiteral("65534");
+    }
+    const auto with = [&asUser](std::map<QString, QString> environment) {
+        environment.insert(asUser.begin(), asUser.end());
+        return environment;
+    };
+    const QString keyPath = Paths::stateDir() + QStringLiteral("/pending-audio.key");
+    {
+        auto away = with(slow());
+        away[QStringLiteral("WF_TEST_KEYRING_AWAY")] = QStringLiteral("1");
+        Harness app(away);
+        dictateInFlight(app, 1);
+        ASSERT_TRUE(QFileInfo::exists(keyPath));
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.pid()), SIGTERM), 0);
+        EXPECT_EQ(app.waitExit(20s), 143) << app.output().toStdString();
+        EXPECT_TRUE(app.output().contains(QStringLiteral("1 Diktat wurde beim Beenden abgebrochen.")))
+            << app.output().toStdString();
+    }
+    const QByteArray key = test::TempDir::read(keyPath);
+    ASSERT_EQ(key.size(), 32);
+    ASSERT_EQ(::chmod(QFile::encodeName(keyPath).constData(), 0), 0);
+    for (const bool keyring : {true, false}) {
+        SCOPED_TRACE(keyring ? "with the keyring" : "without it");
+        auto environment = with(quick());
+        if (!keyring) {
+            environment[QStringLiteral("WF_TEST_KEYRING_AWAY")] = QStringLiteral("1");
+        }
+        Harness between(environment);
+        ASSERT_TRUE(between.waitFor(QStringLiteral("ready"))) << between.output().toStdString();
+        if (keyring) { // without it, the keyring's own notice may stand in front
+            EXPECT_TRUE(between.banner().startsWith(
+                QStringLiteral("Der Schlüssel für aufbewahrte Aufnahmen ist nicht lesbar. | Die Datei")))
+                << between.output().toStdString();
+        }
+        EXPECT_TRUE(between.entries().empty()) << "waiting, not listed without its audio";
+        EXPECT_EQ(keptFiles(), 1) << "not moved aside";
+        EXPECT_FALSE(QFileInfo::exists(Paths::appSupport() + QStringLiteral("/pending-audio/unreadable")));
+        ::kill(static_cast<pid_t>(between.pid()), SIGTERM);
+        EXPECT_EQ(between.waitExit(20s), 143);
+        EXPECT_EQ(between.output().count(QStringLiteral("cannot be read")), 1) << "said once";
+        EXPECT_EQ(test::TempDir::read(keyPath), key) << "neither replaced nor written over";
+    }
+
+    ASSERT_EQ(::chmod(QFile::encodeName(keyPath).constData(), 0600), 0);
+    Harness again(with(quick()));
+    ASSERT_TRUE(again.waitFor(QStringLiteral("ready"))) << again.output().toStdString();
+    everyRowReTranscribes(again, 1);
+    EXPECT_FALSE(QFileInfo::exists(keyPath));
 }
 
 // Thousands of kept recordings: their rows are made while the window keeps

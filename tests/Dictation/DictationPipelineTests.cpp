@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -732,6 +733,46 @@ TEST_F(PipelineTest, ARunThatFailsInsideTheQuitsWaitKeepsItsRecordingForTheNextS
     EXPECT_FALSE(pendingAudio->holds(failed));
 }
 
+// An empty text from the engine inside the quit's wait: the run ends as an
+// "stt-empty" row, its recording stays, the report counts it, and the next
+// start offers it for "Erneut transkribieren", as a failed run's.
+TEST_F(PipelineTest, AnEmptyTextInsideTheQuitsWaitKeepsItsRecordingForTheNextStart) {
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral()); // the history key is in place
+    route = std::make_shared<ReportingDelivery>();
+    build();
+    estimator->result = VoiceActivitySummary{0.99f, 1.0f};
+    engine->text = QString();
+    pipeline->inFlight().keepRecordingsOfDiscards(true);
+    runAndWait(request(tone(1.0, 0.5f), 1000));
+    ASSERT_EQ(history->entries().size(), 1u);
+    const QUuid empty = history->entries().front()->id();
+    EXPECT_EQ(storedDecision(), QStringLiteral("stt-empty"));
+    ASSERT_TRUE(history->flush(30s));
+    pendingAudio->queue().drain();
+    EXPECT_TRUE(pendingAudio->holds(empty));
+    DictationQuitReport report;
+    ASSERT_TRUE(scheduler.pumpUntil([&] {
+        pipeline->inFlight().fill(report, 0);
+        return report.stillWriting == 0;
+    }));
+    EXPECT_EQ(report.discardsKept, 1);
+    EXPECT_EQ(report.lostCount(), 0);
+
+    discarded.keepOnly({}); // the next start
+    const auto restored = finisher->restoreKeptAudio(30);
+    EXPECT_EQ(restored.rows, 0) << "the row is there already";
+    EXPECT_EQ(restored.offered, 1);
+    EXPECT_EQ(restored.released, 0);
+    ASSERT_TRUE(discarded.contains(empty));
+    engine->text = QStringLiteral("Hallo Welt");
+    discarded.requestRetranscription(empty);
+    ASSERT_TRUE(scheduler.pumpUntil([&] { return !discarded.isRetranscribing(empty); }, 60s));
+    EXPECT_EQ(history->entries().front()->processedText(), QStringLiteral("Hallo Welt"));
+    ASSERT_TRUE(history->flush(30s));
+    pendingAudio->queue().drain();
+    EXPECT_FALSE(pendingAudio->holds(empty));
+}
+
 TEST_F(PipelineTest, KeptAudioBecomesOneRowOfferedForRetranscription) {
     HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral()); // the history key is in place
     route = std::make_shared<ReportingDelivery>();
@@ -1037,6 +1078,41 @@ protected:
         return {QUuid::createUuid(), {0.25f, -0.5f, 1.0f}, 700, QDateTime::currentDateTimeUtc(), {}, {}};
     }
 
+    // Runs `body` as a user for whom a file without read permission is
+    // unreadable: this one, or, for root (who reads whatever the mode says),
+    // another user who owns everything below the folder. False (after a skip)
+    // when that user cannot reach the folder.
+    bool withoutRootsReading(const std::function<void()>& body) const {
+        if (::geteuid() != 0) {
+            body();
+            return true;
+        }
+        const uid_t other = 65534;
+        for (QString above = QFileInfo(dir.path()).absolutePath(); above != QStringLiteral("/");
+             above = QFileInfo(above).absolutePath()) {
+            struct stat info {};
+            if (::stat(QFile::encodeName(above).constData(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+                ADD_FAILURE() << "another user cannot reach " << above.toStdString();
+                return false;
+            }
+        }
+        QStringList paths{dir.path()};
+        QDirIterator below(dir.path(), QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (below.hasNext()) {
+            paths << below.next();
+        }
+        for (const QString& path : paths) {
+            EXPECT_EQ(::lchown(QFile::encodeName(path).constData(), other, other), 0) << path.toStdString();
+        }
+        EXPECT_EQ(::setegid(other), 0);
+        EXPECT_EQ(::seteuid(other), 0);
+        body();
+        EXPECT_EQ(::seteuid(0), 0);
+        EXPECT_EQ(::setegid(0), 0);
+        return true;
+    }
+
     test::TempDir dir;
 };
 
@@ -1152,30 +1228,7 @@ TEST_F(PendingAudioStoreTest, AFileTheResealCannotReadKeepsTheStandbyKey) {
     ASSERT_EQ(::chmod(lockedPath.constData(), 0), 0);
     auto store = open();
     int resealed = 0;
-    if (::geteuid() == 0) {
-        // Root reads whatever the mode says: the re-seal runs as another user
-        // who owns everything but that file's read permission.
-        const uid_t other = 65534;
-        for (QString above = QFileInfo(dir.path()).absolutePath(); above != QStringLiteral("/");
-             above = QFileInfo(above).absolutePath()) {
-            struct stat info {};
-            if (::stat(QFile::encodeName(above).constData(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
-                GTEST_SKIP() << "another user cannot reach " << above.toStdString();
-            }
-        }
-        for (const QString& path : {dir.path(), dir.path() + QStringLiteral("/pending-audio"),
-                                    dir.path() + QStringLiteral("/state"), keyPath(), pathOf(readable.runID),
-                                    pathOf(locked.runID)}) {
-            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), other, other), 0) << path.toStdString();
-        }
-        ASSERT_EQ(::setegid(other), 0);
-        ASSERT_EQ(::seteuid(other), 0);
-        resealed = store->resealStandby();
-        ASSERT_EQ(::seteuid(0), 0);
-        ASSERT_EQ(::setegid(0), 0);
-    } else {
-        resealed = store->resealStandby();
-    }
+    ASSERT_TRUE(withoutRootsReading([&] { resealed = store->resealStandby(); }));
     EXPECT_EQ(resealed, 1);
     EXPECT_TRUE(QFileInfo::exists(keyPath())) << "removed while a file sealed with it could not be read";
 
@@ -1349,6 +1402,92 @@ TEST_F(PendingAudioStoreTest, ADamagedStandbyKeyIsReplacedOnlyWhenNothingNeedsIt
     EXPECT_TRUE(store->holds(first.runID));
 }
 
+// A standby key that is there but cannot be read (its mode 000 between two
+// starts) is no damaged key: what it sealed waits where it is, it is neither
+// replaced nor written over, nothing is sealed in its place, and the user is
+// told once. Put back, the recording opens.
+TEST_F(PendingAudioStoreTest, AStandbyKeyThatCannotBeReadIsLeftAndWhatItSealedWaits) {
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    const auto before = item();
+    {
+        auto store = open();
+        ASSERT_EQ(store->keep(before), PendingAudioStore::Sealed::standbyKey);
+    }
+    const QByteArray key = test::TempDir::read(keyPath());
+    ASSERT_EQ(key.size(), 32);
+    ASSERT_EQ(::chmod(QFile::encodeName(keyPath()).constData(), 0), 0);
+    for (const bool historyKey : {false, true}) {
+        SCOPED_TRACE(historyKey ? "with the history key" : "without the keyring");
+        HistoryCryptoProvider::resetToEphemeralForTesting(); // the next start
+        if (historyKey) {
+            HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral());
+        }
+        auto store = open();
+        ASSERT_TRUE(withoutRootsReading([&] {
+            EXPECT_TRUE(store->standbyKeyUnreadable());
+            EXPECT_EQ(store->resealStandby(), 0);
+            const auto loaded = store->loadAll();
+            EXPECT_TRUE(loaded.items.empty());
+            EXPECT_EQ(loaded.waitingForStandbyKey, 1);
+            EXPECT_EQ(loaded.movedAside, 0);
+            EXPECT_TRUE(loaded.unreadable.isEmpty());
+            const auto next = store->keep(item());
+            if (historyKey) {
+                EXPECT_EQ(next, PendingAudioStore::Sealed::historyKey);
+            } else {
+                ASSERT_FALSE(next);
+                EXPECT_EQ(next.error(), PendingAudioStore::KeepFailure::keyUnreadable);
+            }
+        }));
+        EXPECT_TRUE(store->takeUnreadableKeyNotice());
+        EXPECT_FALSE(store->takeUnreadableKeyNotice()) << "told once";
+        EXPECT_TRUE(store->holds(before.runID));
+        EXPECT_EQ(test::TempDir::read(keyPath()), key) << "neither replaced nor written over";
+    }
+    EXPECT_EQ(PendingAudioStore::reasonText(PendingAudioStore::KeepFailure::keyUnreadable),
+              QStringLiteral("Schlüsseldatei nicht lesbar"));
+
+    // Put back: it opens, is sealed again with the history key, and the key goes.
+    ASSERT_EQ(::chmod(QFile::encodeName(keyPath()).constData(), 0600), 0);
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral());
+    auto store = open();
+    EXPECT_EQ(store->resealStandby(), 1);
+    EXPECT_FALSE(QFileInfo::exists(keyPath()));
+    EXPECT_EQ(store->loadAll().waitingForStandbyKey, 0);
+    EXPECT_EQ(store->load(before.runID)->samples, before.samples);
+    EXPECT_FALSE(store->takeUnreadableKeyNotice());
+}
+
+// A damaged key that a file moved to "unreadable/" was sealed with stays: put
+// right, it opens that file there.
+TEST_F(PendingAudioStoreTest, ADamagedStandbyKeyStaysWhileAFileMovedAsideNeedsIt) {
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    const auto aside = item();
+    {
+        auto store = open();
+        ASSERT_TRUE(store->keep(aside));
+    }
+    const QByteArray key = test::TempDir::read(keyPath());
+    dir.write(QStringLiteral("state/pending-audio.key"), "damaged");
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    auto store = open();
+    EXPECT_EQ(store->loadAll().movedAside, 1);
+    ASSERT_EQ(store->unreadableCount(), 1);
+    const auto refused = store->keep(item());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), PendingAudioStore::KeepFailure::sealing);
+    EXPECT_EQ(test::TempDir::read(keyPath()), QByteArray("damaged")) << "not replaced";
+    HistoryCryptoProvider::install(HistoryCrypto::makeEphemeral());
+    store->resealStandby();
+    EXPECT_TRUE(QFileInfo::exists(keyPath())) << "not removed by the re-seal either";
+    dir.write(QStringLiteral("state/pending-audio.key"), key);
+    ASSERT_TRUE(QFile::rename(store->unreadableFolder() + u'/' + store->unreadableNames().first(),
+                              pathOf(aside.runID)));
+    EXPECT_EQ(store->resealStandby(), 1);
+    EXPECT_EQ(store->load(aside.runID)->samples, aside.samples);
+}
+
 // The key goes with the last file sealed with it.
 TEST_F(PendingAudioStoreTest, TheStandbyKeyGoesWithTheLastFileThatNeedsIt) {
     HistoryCryptoProvider::resetToEphemeralForTesting();
@@ -1453,6 +1592,39 @@ TEST(DictationQuitReportTest, PluralsReasonsAndTheLogLine) {
     EXPECT_TRUE(DictationQuitReport{}.userText().isEmpty());
 }
 
+// The quit's log line accounts for every run: each one in flight is kept,
+// lost or has no recording of its own; each one that ended inside the wait
+// without a text is kept or lost.
+TEST(DictationQuitReportTest, TheLogLineAccountsForEveryRun) {
+    using Failure = PendingAudioStore::KeepFailure;
+    DictationQuitReport eighteen;
+    eighteen.inFlight = 18;
+    eighteen.kept = 17;
+    eighteen.withoutRecording = 1;
+    EXPECT_TRUE(
+        eighteen.logLine(std::chrono::milliseconds(5000))
+            .endsWith(QStringLiteral("kept 17 (listed in the history at the next start), lost 0, 1 with "
+                                     "no recording of their own (re-transcriptions, or too short to "
+                                     "keep)")))
+        << eighteen.logLine(std::chrono::milliseconds(5000)).toStdString();
+
+    // Two in flight (one kept, one lost), two without a text (one kept, one
+    // still being written): the losses are told apart.
+    DictationQuitReport mixed;
+    mixed.inFlight = 2;
+    mixed.kept = 1;
+    mixed.lost = {Failure::noSpace};
+    mixed.discardsKept = 1;
+    mixed.stillWriting = 1;
+    mixed.discardsLost = 1;
+    EXPECT_TRUE(mixed.logLine(std::chrono::milliseconds(5000))
+                    .endsWith(QStringLiteral("kept 1 (listed in the history at the next start), lost 1 (no "
+                                             "space, not written in time); 2 ended inside the wait without a "
+                                             "text: kept 1 for re-transcription at the next start, lost 1")))
+        << mixed.logLine(std::chrono::milliseconds(5000)).toStdString();
+    EXPECT_EQ(mixed.lostCount(), 2);
+}
+
 TEST(DictationQuitReportTest, WhatTheWaitSaysAndWhatTheNextStartSays) {
     using Failure = PendingAudioStore::KeepFailure;
     DictationQuitReport failedInTheWait;
@@ -1461,8 +1633,8 @@ TEST(DictationQuitReportTest, WhatTheWaitSaysAndWhatTheNextStartSays) {
               QStringLiteral("1 Diktat lieferte beim Beenden keinen Text. Die Aufnahme steht beim nächsten "
                              "Start im Verlauf und kann erneut transkribiert werden."));
     EXPECT_TRUE(failedInTheWait.logLine(std::chrono::milliseconds(5000))
-                    .endsWith(QStringLiteral("lost 0; 1 ended inside the wait without a text, recording kept "
-                                             "for re-transcription at the next start")));
+                    .endsWith(QStringLiteral("lost 0; 1 ended inside the wait without a text: kept 1 for "
+                                             "re-transcription at the next start, lost 0")));
     EXPECT_FALSE(failedInTheWait.losesDictations());
 
     // Said again at the next start: "beim letzten Beenden", the rows already listed.
@@ -1495,6 +1667,15 @@ TEST(DictationQuitReportTest, WhatTheWaitSaysAndWhatTheNextStartSays) {
                   "fertig ist, wird abgebrochen; die Aufnahme steht beim nächsten Start im Verlauf "
                   "und kann erneut transkribiert werden. 1 Diktat kann nicht aufbewahrt werden: "
                   "kein Speicherplatz."));
+    // Eighteen runs: the recordings, not "die Aufnahme".
+    waiting.inFlight = 18;
+    waiting.kept = 18;
+    waiting.lost.clear();
+    EXPECT_EQ(
+        waiting.waitingText(std::chrono::milliseconds(5000)),
+        QStringLiteral("18 Diktate laufen noch. Wortfunk wartet höchstens 5\u00a0s darauf. Was bis dahin "
+                       "nicht fertig ist, wird abgebrochen; die Aufnahmen stehen beim nächsten Start im "
+                       "Verlauf und können erneut transkribiert werden."));
     DictationQuitReport pasting; // nothing counted yet: a paste or a release
     EXPECT_EQ(pasting.waitingText(std::chrono::milliseconds(0)),
               QStringLiteral("1 Diktat läuft noch. Wortfunk wartet höchstens 1\u00a0s darauf."));

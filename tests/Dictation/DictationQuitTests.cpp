@@ -145,19 +145,22 @@ TEST_F(QuitTest, ARunCutShortIsReportedOnceAndWhatEndsAfterTheReportIsHeld) {
     runs.started();
     runs.keeping(id);
     later(0ms, [&] { runs.kept(id, std::nullopt, false); });
+    runs.started(); // a re-transcription: its recording is where it was
 
     const auto result = quit.finish(300ms);
     EXPECT_FALSE(result.finished);
     ASSERT_TRUE(result.report);
-    EXPECT_EQ(result.report->inFlight, 1);
+    EXPECT_EQ(result.report->inFlight, 2);
     EXPECT_EQ(result.report->kept, 1);
     EXPECT_EQ(result.report->lostCount(), 0);
+    EXPECT_EQ(result.report->withoutRecording, 1) << "every run is counted";
     const auto records = log.withEvent(QStringLiteral("lifecycle.quit.runsKept"));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(test::EventLog::meta(records[0], QStringLiteral("kept")), QStringLiteral("1"));
+    EXPECT_EQ(test::EventLog::meta(records[0], QStringLiteral("withoutRecording")), QStringLiteral("1"));
     // The window heard the wait: for what, and what would happen to it.
     ASSERT_FALSE(waitingTexts.empty());
-    EXPECT_TRUE(waitingTexts.back().startsWith(QStringLiteral("1 Diktat läuft noch.")));
+    EXPECT_TRUE(waitingTexts.back().startsWith(QStringLiteral("2 Diktate laufen noch.")));
     EXPECT_TRUE(waitingTexts.back().contains(QStringLiteral("beim nächsten Start im Verlauf")))
         << qPrintable(waitingTexts.back());
 
@@ -187,6 +190,7 @@ TEST_F(QuitTest, RecordingsSealedWithTheStandbyKeyArePromisedOnlyOnceTheKeyIsChe
     const Case cases[] = {
         {"the key is in place", true, std::nullopt, 2, {}, 0},
         {"the key cannot be written again", true, Failure::noSpace, 1, {Failure::noSpace}, 0},
+        {"the key file cannot be read", true, Failure::keyUnreadable, 1, {Failure::keyUnreadable}, 0},
         {"no answer within the bound", false, std::nullopt, 0, {}, 2},
     };
     for (const Case& c : cases) {
@@ -213,7 +217,7 @@ TEST_F(QuitTest, RecordingsSealedWithTheStandbyKeyArePromisedOnlyOnceTheKeyIsChe
         EXPECT_EQ(result.report->lost, c.lost);
         EXPECT_EQ(result.report->stillWriting, c.stillWriting);
         if (c.failure) {
-            EXPECT_TRUE(result.report->userText().contains(QStringLiteral("kein Speicherplatz")))
+            EXPECT_TRUE(result.report->userText().contains(PendingAudioStore::reasonText(*c.failure)))
                 << qPrintable(result.report->userText());
         }
     }

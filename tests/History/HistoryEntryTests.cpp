@@ -46,7 +46,7 @@ TEST_F(HistoryEntryTest, ConstructorSealsTextsAndSetsCurrentDefaults) {
     init.extraMetadata = HistoryMetadata{{QStringLiteral("k"), QStringLiteral("v")}};
     HistoryEntry entry(init);
     const auto& f = entry.stored();
-    EXPECT_EQ(f.schemaVersion, 11);
+    EXPECT_EQ(f.schemaVersion, 12);
     EXPECT_EQ(f.sequenceNumber, 0u);
     EXPECT_EQ(f.engine, QStringLiteral("unknown"));
     EXPECT_EQ(f.wordCount, 3);
@@ -193,7 +193,7 @@ TEST_F(HistoryEntryTest, ASummaryRecordReadsItsRowOnceAndRefusesChangesWhileItCa
 }
 
 TEST(HistoryEntryRowTest, ColumnsMatchTheCurrentLayoutAndNonFiniteLevelsReadBack) {
-    const auto& layout = HistorySchema::columns(11);
+    const auto& layout = HistorySchema::columns(HistorySchema::currentVersion);
     ASSERT_EQ(HistoryEntryFields::columnNames().size(), layout.size());
     for (std::size_t i = 0; i < layout.size(); ++i) {
         EXPECT_EQ(HistoryEntryFields::columnNames()[i], layout[i].name);
@@ -205,7 +205,9 @@ TEST(HistoryEntryRowTest, ColumnsMatchTheCurrentLayoutAndNonFiniteLevelsReadBack
     fields.layer3DiffRatio = 0.25;
     fields.postprocStages = QStringList{QStringLiteral("numbers"), QStringLiteral("punct")};
     fields.correctionTimestamp = QDateTime::fromMSecsSinceEpoch(1740823200123, QTimeZone::utc());
+    fields.textKey = QStringLiteral("run");
     const auto back = HistoryEntryFields::fromRow(HistoryEntryFields::columnNames(), fields.toRow());
+    EXPECT_EQ(back.textKey, fields.textKey);
     ASSERT_TRUE(back.peakDBFS && back.rmsDBFS);
     EXPECT_TRUE(std::isinf(*back.peakDBFS) && *back.peakDBFS < 0);
     EXPECT_TRUE(std::isnan(*back.rmsDBFS));

@@ -141,7 +141,24 @@ TEST_F(HistoryFullVolumeTest, AQuitThatCannotWaitLongerSaysHowManyRecordsAreLost
     EXPECT_EQ(left.unsavedAtQuitMessage(),
               QStringLiteral("2 Verlaufseinträge konnten beim Beenden nicht gespeichert werden: Kein freier "
                              "Speicherplatz auf dem Datenträger."));
+    EXPECT_EQ(left.unsavedAtLastQuitMessage(),
+              QStringLiteral("2 Verlaufseinträge konnten beim letzten Beenden nicht gespeichert werden: Kein "
+                             "freier Speicherplatz auf dem Datenträger."));
     EXPECT_EQ(store_->writeBacklog(), left);
+}
+
+// What a quit and the next start say of records that never reached the
+// disk, in the singular too (no full volume needed).
+TEST(HistoryWriteBacklogTest, WhatTheQuitAndTheNextStartSay) {
+    const HistoryWriteBacklog one{1, HistoryDatabaseError{HistoryDatabaseError::Kind::saveFailed,
+                                                          SQLITE_IOERR, QStringLiteral("disk I/O error")}};
+    EXPECT_EQ(
+        one.unsavedAtQuitMessage(),
+        QStringLiteral("1 Verlaufseintrag konnte beim Beenden nicht gespeichert werden: Der Datenträger "
+                       "meldet einen Schreibfehler."));
+    EXPECT_EQ(one.unsavedAtLastQuitMessage(),
+              QStringLiteral("1 Verlaufseintrag konnte beim letzten Beenden nicht gespeichert werden: Der "
+                             "Datenträger meldet einen Schreibfehler."));
 }
 
 } // namespace

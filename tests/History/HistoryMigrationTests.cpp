@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace wf {
@@ -43,10 +45,10 @@ protected:
     QStringList messages_;
 };
 
-TEST(HistorySchemaTest, ElevenDistinctLayouts) {
-    const int counts[] = {13, 39, 40, 41, 42, 44, 47, 48, 65, 66, 69};
+TEST(HistorySchemaTest, TwelveDistinctLayouts) {
+    const int counts[] = {13, 39, 40, 41, 42, 44, 47, 48, 65, 66, 69, 70};
     std::set<std::set<QString>> distinct;
-    for (int version = 1; version <= 11; ++version) {
+    for (int version = 1; version <= 12; ++version) {
         EXPECT_EQ(static_cast<int>(HistorySchema::columns(version).size()), counts[version - 1]) << version;
         std::set<QString> names;
         for (const auto& column : HistorySchema::columns(version)) {
@@ -54,8 +56,8 @@ TEST(HistorySchemaTest, ElevenDistinctLayouts) {
         }
         distinct.insert(names);
     }
-    EXPECT_EQ(distinct.size(), 11u);
-    EXPECT_TRUE(HistorySchema::columns(12).empty());
+    EXPECT_EQ(distinct.size(), 12u);
+    EXPECT_TRUE(HistorySchema::columns(13).empty());
 }
 
 TEST_F(HistoryMigrationTest, EveryFixtureReachesTheCurrentLayoutWithItsData) {
@@ -71,7 +73,8 @@ TEST_F(HistoryMigrationTest, EveryFixtureReachesTheCurrentLayoutWithItsData) {
         const HistoryCrypto crypto(test::fixtureKey());
         std::map<QUuid, HistoryEntryFields> byId;
         for (const auto& row : *rows) {
-            EXPECT_EQ(row.schemaVersion, 11);
+            EXPECT_EQ(row.schemaVersion, 12);
+            EXPECT_FALSE(row.textKey) << "not known for a record of an earlier layout";
             byId[row.id] = row;
         }
         const auto& a = byId.at(idA);
@@ -96,7 +99,7 @@ TEST_F(HistoryMigrationTest, EveryFixtureReachesTheCurrentLayoutWithItsData) {
             EXPECT_EQ(defaults_.integer(QString::fromLatin1(HistoryDefaults::lastSeqKey)), 3);
         }
         int expectedMessages = 0;
-        for (int step = version; step <= 10; ++step) {
+        for (int step = version; step <= 11; ++step) {
             expectedMessages += (step == 1 || step == 2 || step == 9) ? 2 : 1;
         }
         EXPECT_EQ(messages_.size(), expectedMessages);
@@ -131,6 +134,8 @@ TEST_F(HistoryMigrationTest, AVersionOneDatabaseLogsEveryStepInOrder) {
         QStringLiteral(
             "history v10->v11 didMigrate: bumped schemaVersion on 3 entries (v11 audio-forensik slots "
             "remain nil for legacy)"),
+        QStringLiteral("history v11->v12 didMigrate: bumped schemaVersion on 3 entries (textKey remains nil "
+                       "for legacy)"),
     };
     EXPECT_EQ(messages_, expected);
 }
@@ -227,6 +232,45 @@ TEST_F(HistoryMigrationTest, RaisingStepsCountOnlyOlderRecords) {
                                                   "entries (lexiconHits remains nil for legacy)")));
 }
 
+// A database of layout 11 (the last one without the key of the texts):
+// one step, in one transaction, to layout 12; its records read as they were,
+// their key not known; a record written afterwards keeps it.
+TEST_F(HistoryMigrationTest, ALayoutElevenDatabaseGainsTheTextKeyAndReadsAsBefore) {
+    // The fixture of layout 10, brought to 11 only.
+    const QString path = fixtureDatabase(10);
+    const auto versionOf = [&path] {
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+        return HistoryDatabase::userVersion(db.get()).value_or(-1);
+    };
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+        ASSERT_TRUE(HistoryMigrationPlan::runStep(db.get(), 10, environment()));
+    }
+    ASSERT_EQ(versionOf(), 11);
+    messages_.clear();
+    {
+        auto database = HistoryDatabase::openFile(path, environment());
+        ASSERT_TRUE(database) << database.error().description().toStdString();
+        EXPECT_EQ(messages_,
+                  QStringList{QStringLiteral("history v11->v12 didMigrate: bumped schemaVersion on "
+                                             "3 entries (textKey remains nil for legacy)")});
+        auto rows = (*database)->fetch(HistoryDatabase::Query::newestFirstAll());
+        ASSERT_TRUE(rows);
+        ASSERT_EQ(rows->size(), 3u);
+        const HistoryCrypto crypto(test::fixtureKey());
+        for (const auto& row : *rows) {
+            EXPECT_FALSE(row.textKey);
+            EXPECT_EQ(row.schemaVersion, 12);
+            EXPECT_FALSE(crypto.decrypt(row.processedTextCipher).isEmpty());
+        }
+    }
+    EXPECT_EQ(versionOf(), 12);
+}
+
 TEST_F(HistoryMigrationTest, CurrentAndUnknownDatabases) {
     const QString fresh = dir_.file(QStringLiteral("fresh.store"));
     ASSERT_TRUE(HistoryDatabase::openFile(fresh, environment()));
@@ -240,7 +284,7 @@ TEST_F(HistoryMigrationTest, CurrentAndUnknownDatabases) {
 
     const QString newer = dir_.file(QStringLiteral("newer.store"));
     ASSERT_TRUE(
-        test::buildDatabase(newer, QStringLiteral("CREATE TABLE t(x);PRAGMA user_version=12;")).isEmpty());
+        test::buildDatabase(newer, QStringLiteral("CREATE TABLE t(x);PRAGMA user_version=13;")).isEmpty());
     auto tooNew = HistoryDatabase::openFile(newer, environment());
     ASSERT_FALSE(tooNew);
     EXPECT_EQ(tooNew.error().kind, HistoryDatabaseError::Kind::unknownLayout);

@@ -137,18 +137,40 @@ QString runTime(std::int64_t milliseconds) {
     return QStringLiteral("%1 ms Laufzeit").arg(milliseconds);
 }
 
-QString unreadableLine(bool historyKeyInPlace) {
-    if (historyKeyInPlace) {
-        // The key of the history is in place and still does not open the
-        // text: it was sealed with a key that no longer exists (a keyring
-        // emptied or reset, or a run that ended before its key arrived).
-        return QStringLiteral("Nicht lesbar: Den Schlüssel, mit dem dieser Text versiegelt wurde, gibt es "
-                              "nicht mehr. Der Eintrag bleibt gespeichert, sein Text lässt sich aber nicht "
-                              "mehr öffnen.");
+QString unreadableLine(std::optional<HistoryTextKey> sealedWith, bool historyKeyInPlace) {
+    const QString gone =
+        QStringLiteral("Nicht lesbar: Den Schlüssel, mit dem dieser Text versiegelt wurde, gibt "
+                       "es nicht mehr. Der Eintrag bleibt gespeichert, sein Text lässt sich "
+                       "aber nicht mehr öffnen.");
+    if (!sealedWith) {
+        // Stored before the key was noted: the history key in place does not
+        // open it, so no key will; without it nothing can be promised.
+        return historyKeyInPlace
+                   ? gone
+                   : QStringLiteral(
+                         "Nicht lesbar: Der Schlüssel der Diktat-Historie ist gerade nicht geladen. "
+                         "Der Eintrag bleibt unverändert gespeichert; ob sich sein Text damit "
+                         "öffnen lässt, zeigt sich, sobald der Schlüssel geladen ist.");
     }
-    return QStringLiteral("Nicht lesbar: Der Schlüssel der Diktat-Historie ist gerade nicht geladen. Der "
-                          "Eintrag bleibt unverändert gespeichert; sein Text erscheint, sobald der Schlüssel "
-                          "geladen ist.");
+    switch (*sealedWith) {
+    case HistoryTextKey::history:
+        // In place and still not opening it: the keyring was emptied or reset.
+        return historyKeyInPlace
+                   ? gone
+                   : QStringLiteral(
+                         "Nicht lesbar: Der Schlüssel der Diktat-Historie ist gerade nicht geladen. "
+                         "Der Eintrag bleibt unverändert gespeichert; sein Text erscheint, sobald "
+                         "der Schlüssel geladen ist.");
+    case HistoryTextKey::run:
+        return QStringLiteral("Nicht lesbar: Dieser Text wurde ohne den Schlüssel der Diktat-Historie "
+                              "versiegelt, mit einem Schlüssel, der nur bis zum Beenden galt. Der Eintrag "
+                              "bleibt gespeichert, sein Text lässt sich aber nicht mehr öffnen.");
+    case HistoryTextKey::standby:
+        return QStringLiteral("Nicht lesbar: Der Text liegt versiegelt bei der aufbewahrten Aufnahme. Der "
+                              "Eintrag bleibt unverändert gespeichert; sein Text erscheint, sobald die "
+                              "Aufnahme gelesen werden kann.");
+    }
+    return gone;
 }
 
 QString metricsLine(const HistoryEntry& entry) {
@@ -157,7 +179,7 @@ QString metricsLine(const HistoryEntry& entry) {
 
 QString metricsLine(const HistoryEntry& entry, bool historyKeyInPlace) {
     if (!entry.textReadable()) {
-        return unreadableLine(historyKeyInPlace);
+        return unreadableLine(entry.textKey(), historyKeyInPlace);
     }
     // The text split at every whitespace character, empty pieces dropped.
     const QString text = entry.processedText();

@@ -33,14 +33,19 @@ bool hasRatingNote(const HistoryEntry& entry);
 
 // "12 Wörter · 3.2 s Audio · 1.3 s Laufzeit"; without a measured run time
 // its piece is left out. A text that cannot be opened reads "Nicht lesbar: …"
-// (`unreadableLine`) instead of counting no words. The one-argument form asks
-// the history's cipher whether its key is in place.
+// (`unreadableLine`, from the key that sealed it) instead of counting no
+// words. The one-argument form asks the history's cipher whether its key is
+// in place.
 QString metricsLine(const HistoryEntry& entry);
 QString metricsLine(const HistoryEntry& entry, bool historyKeyInPlace);
-// Why a text does not open: while the history key is not in place (the
-// keyring locked or not answering, its key unreadable), the key is not loaded
-// yet; with the key in place, the text's own key is gone for good.
-QString unreadableLine(bool historyKeyInPlace);
+// Why a text does not open, from the key that sealed it (`sealedWith`; none
+// for a record stored before that was noted): a text sealed with the history
+// key appears once that key is loaded (while it is not in place: the keyring
+// locked or not answering) and is gone for good when the key in place does
+// not open it; one sealed with a per-run key of an earlier run never opens;
+// one waiting beside its kept recording appears once that recording is read.
+// Only a text whose key can still come promises to appear.
+QString unreadableLine(std::optional<HistoryTextKey> sealedWith, bool historyKeyInPlace);
 // "850 ms Laufzeit" below a second, else "1.3 s Laufzeit".
 QString runTime(std::int64_t milliseconds);
 // "800 Hz", "16 kHz", "44.1 kHz".

@@ -570,7 +570,7 @@ TEST(TechnikPage, EmptyHistoryAndTheDatabaseRowsAtTheirRedraw) {
     EXPECT_EQ(last, QStringList{"Noch kein Diktat aufgezeichnet."});
     EXPECT_FALSE(page.sectionTexts(TechnikPageView::layer3).contains(QStringLiteral("Zuletzt verwendet")));
     const QStringList database = page.sectionTexts(TechnikPageView::sqlite);
-    EXPECT_TRUE(database.contains(QStringLiteral("v11 (verschlüsselt)")));
+    EXPECT_TRUE(database.contains(QStringLiteral("v12 (verschlüsselt)")));
     EXPECT_FALSE(database.contains(QStringLiteral("Journal-Mode")));
     EXPECT_TRUE(database.filter(QStringLiteral("0 Einträge · ")).size() == 1);
     EXPECT_TRUE(page.sectionTexts(TechnikPageView::memory).contains(QStringLiteral("— (inaktiv)")));

@@ -151,7 +151,7 @@ TEST_F(GermanLocale, MemoryAndDatabaseRows) {
 
     SQLiteInfo::Snapshot sizes{4'096'000, 0, 32'768};
     const std::vector<Row> quiet = sqliteRows(QStringLiteral("history.store"), sizes, 0, de);
-    EXPECT_EQ(valueOf(quiet, "Schema"), QStringLiteral("v11 (verschlüsselt)"));
+    EXPECT_EQ(valueOf(quiet, "Schema"), QStringLiteral("v12 (verschlüsselt)"));
     EXPECT_EQ(valueOf(quiet, "Journal-Mode"), QStringLiteral("<none>"));
     EXPECT_EQ(valueOf(quiet, "Verlauf"),
               QStringLiteral("0 Einträge · ") + SQLiteInfo::formatBytes(4'096'000, de));

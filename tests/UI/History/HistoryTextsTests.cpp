@@ -102,38 +102,76 @@ TEST_F(HistoryTextsTest, MetricsLineCountsWordsOfTheDeliveredTextAndPrefersTheTo
 }
 
 // A text sealed under another key than the one in use: the row says so
-// instead of "0 Wörter", and which case it is. While a per-run key stands in
-// (the keyring did not answer yet) the history key is not loaded yet; with
-// the history key in place the text's key is gone for good (an emptied
-// keyring, or a run that ended on its per-run key).
-TEST_F(HistoryTextsTest, AnEntryWhoseTextCannotBeOpenedSaysWhyInsteadOfCountingNoWords) {
+// instead of "0 Wörter", and why, from the key that sealed it. Only a text
+// whose key can still come promises to appear: one sealed with the history
+// key while that key is not loaded, and one that waits beside its kept
+// recording. One sealed with an earlier run's per-run key never opens, and
+// one whose key nobody noted (stored by an earlier build) promises nothing.
+TEST_F(HistoryTextsTest, AnEntryWhoseTextCannotBeOpenedSaysWhyFromTheKeyThatSealedIt) {
     HistoryEntryInit init;
     init.processedText = QStringLiteral("eins zwei drei");
     init.audioDurationSec = 2.0;
     init.processingMs = 400;
-    const auto sealed = entry(init);
-    EXPECT_TRUE(sealed->textReadable());
-    const QString notLoaded = QStringLiteral(
-        "Nicht lesbar: Der Schlüssel der Diktat-Historie ist gerade nicht geladen. Der Eintrag bleibt "
-        "unverändert gespeichert; sein Text erscheint, sobald der Schlüssel geladen ist.");
+    const QString appears = QStringLiteral("sein Text erscheint, sobald");
     const QString gone = QStringLiteral(
         "Nicht lesbar: Den Schlüssel, mit dem dieser Text versiegelt wurde, gibt es nicht mehr. Der Eintrag "
         "bleibt gespeichert, sein Text lässt sich aber nicht mehr öffnen.");
+    HistoryFieldKey other = test::fixtureKey();
+    other[0] ^= 0xFF;
 
+    // Sealed with the history key: not loaded yet, then gone (another key in place).
+    const auto sealed = entry(init);
+    EXPECT_TRUE(sealed->textReadable());
+    EXPECT_EQ(sealed->textKey(), HistoryTextKey::history);
     HistoryCryptoProvider::resetToEphemeralForTesting();
     ASSERT_TRUE(HistoryCryptoProvider::isEphemeral());
     EXPECT_FALSE(sealed->textReadable());
-    EXPECT_EQ(HistoryRowTexts::metricsLine(*sealed), notLoaded);
-
-    HistoryFieldKey other = test::fixtureKey();
-    other[0] ^= 0xFF;
+    EXPECT_EQ(HistoryRowTexts::metricsLine(*sealed),
+              QStringLiteral("Nicht lesbar: Der Schlüssel der Diktat-Historie ist gerade nicht geladen. Der "
+                             "Eintrag bleibt unverändert gespeichert; sein Text erscheint, sobald der "
+                             "Schlüssel geladen ist."));
     HistoryCryptoProvider::install(HistoryCrypto(other));
-    EXPECT_FALSE(sealed->textReadable());
     EXPECT_EQ(HistoryRowTexts::metricsLine(*sealed), gone);
-
     HistoryCryptoProvider::install(HistoryCrypto(test::fixtureKey()));
     EXPECT_EQ(HistoryRowTexts::metricsLine(*sealed),
               QStringLiteral("3 Wörter · 2,0 s Audio · 400 ms Laufzeit"));
+
+    // Sealed with a per-run key, seen in a later run with or without the
+    // history key: it never promises its text.
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    const auto perRun = entry(init);
+    EXPECT_EQ(perRun->textKey(), HistoryTextKey::run);
+    EXPECT_TRUE(perRun->textReadable()) << "its own run reads it";
+    const auto kept = entry(init);
+    kept->markTextsKeptWithRecording();
+    EXPECT_EQ(kept->textKey(), HistoryTextKey::standby);
+    auto unnoted = entry(init);
+    unnoted->set(&HistoryEntryFields::textKey, std::optional<QString>());
+    for (const bool historyKeyInPlace : {false, true}) {
+        SCOPED_TRACE(historyKeyInPlace ? "with the history key" : "without it");
+        HistoryCryptoProvider::resetToEphemeralForTesting(); // the next run
+        if (historyKeyInPlace) {
+            HistoryCryptoProvider::install(HistoryCrypto(test::fixtureKey()));
+        }
+        ASSERT_FALSE(perRun->textReadable());
+        const QString never = HistoryRowTexts::metricsLine(*perRun);
+        EXPECT_TRUE(never.startsWith(QStringLiteral("Nicht lesbar: Dieser Text wurde ohne den Schlüssel")))
+            << never.toStdString();
+        EXPECT_FALSE(never.contains(QStringLiteral("erscheint"))) << never.toStdString();
+        EXPECT_TRUE(HistoryRowTexts::metricsLine(*kept).contains(appears));
+        const QString unknown = HistoryRowTexts::metricsLine(*unnoted);
+        EXPECT_FALSE(unknown.contains(QStringLiteral("erscheint"))) << unknown.toStdString();
+        EXPECT_EQ(unknown == gone, historyKeyInPlace) << unknown.toStdString();
+    }
+
+    // The late history key seals a per-run text again: from then on it is the history key's.
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    const auto perRunKey = HistoryCryptoProvider::current();
+    const auto late = entry(init);
+    HistoryCryptoProvider::install(HistoryCrypto(test::fixtureKey()));
+    ASSERT_TRUE(late->resealFrom(*perRunKey, *HistoryCryptoProvider::current()));
+    EXPECT_EQ(late->textKey(), HistoryTextKey::history);
+
     // An empty text is no unreadable one.
     init.processedText = QString();
     EXPECT_TRUE(entry(init)->textReadable());

@@ -506,7 +506,8 @@ TEST_F(HistoryWidgetTest, RowsOfBothListsReadTheirTextsAgainWhenTheHistoryKeyArr
     };
     QStringList lines = metricsOfRows();
     ASSERT_EQ(lines.size(), 105);
-    EXPECT_EQ(lines.count(HistoryRowTexts::unreadableLine(false)), 105) << lines.first().toStdString();
+    EXPECT_EQ(lines.count(HistoryRowTexts::unreadableLine(HistoryTextKey::history, false)), 105)
+        << lines.first().toStdString();
 
     HistoryCryptoProvider::install(HistoryCrypto(test::fixtureKey()));
     store->announceTextKey();
@@ -518,7 +519,7 @@ TEST_F(HistoryWidgetTest, RowsOfBothListsReadTheirTextsAgainWhenTheHistoryKeyArr
     other[0] ^= 0xFF;
     HistoryCryptoProvider::install(HistoryCrypto(other));
     store->announceTextKey();
-    EXPECT_EQ(metricsOfRows().count(HistoryRowTexts::unreadableLine(true)), 105);
+    EXPECT_EQ(metricsOfRows().count(HistoryRowTexts::unreadableLine(HistoryTextKey::history, true)), 105);
 }
 
 // A store opened for a later read: the history page and the start page's
