@@ -581,7 +581,9 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
             << "the sheet took the keyboard: " << qPrintable(activeWindowName());
         std::this_thread::sleep_for(100ms);
     }
-    if (const QStringList order = stackingOrder(); order.contains(userWindow)) {
+    // (sway tiles the sheet beside the user's window: nothing is above another there.)
+    const bool tiled = qEnvironmentVariable("WF_WAYLAND_DESKTOP") == QLatin1String("sway");
+    if (const QStringList order = stackingOrder(); !tiled && order.contains(userWindow)) {
         EXPECT_GT(order.indexOf(sheet), order.indexOf(userWindow)) << "the sheet is behind the user's window";
     }
     // The user turns to the sheet (a click) and closes it with the keyboard:
