@@ -6,6 +6,7 @@
 #include "Bootstrap/AppDelegate.h"
 #include "Bootstrap/PageSettingHandles.h"
 #include "Bootstrap/TaskbarActivationPolicy.h"
+#include "Desktop/SwayNoFocusRules.h"
 #include "Dictation/ResultFallbackBus.h"
 #include "Foundation/Paths.h"
 #include "History/HistoryStore.h"
@@ -20,11 +21,13 @@
 #include "Transcription/AppleSpeechAvailability.h"
 #include "Transcription/AppleSpeechStreamingEngine.h"
 #include "UI/Components/EngineFeedback.h"
+#include "UI/MainWindow/MainSheetHost.h"
 #include "UI/Menu/QuickSettingsAvailability.h"
 #include "UI/Menu/QuickSettingsView.h"
 #include "UI/Menu/TrayIcons.h"
 #include "UI/Menu/TrayStatusLines.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -59,6 +62,12 @@ void ShellAssembly::buildWindows(Pages pages, UserDefaults& defaults) {
     mainWindowPresenter_ = std::make_unique<MainWindowPresenter>(*mainViewModel_);
     scene_->setPresenter(mainWindowPresenter_.get());
     mainWindowWidget_ = std::make_unique<MainWindow>(*mainWindowPresenter_, in_.engineFeedback);
+    // The result sheet comes while the user works in another window: where
+    // the desktop gives the keyboard to every window that maps (sway), it
+    // is asked first not to give it to the sheet.
+    mainWindowWidget_->sheetHost()->setUnfocusedWindowRule(
+        [rules = std::make_shared<SwayNoFocusRules>(QCoreApplication::applicationPid())](
+            const QString& title) { rules->keepFromFocus(title); });
     MainView& view = *mainWindowWidget_->mainView();
     DashboardPages::install(view, defaults, std::move(pages.dashboard),
                             HistoryPageAssembly::registerPages(view, defaults, std::move(pages.history)));

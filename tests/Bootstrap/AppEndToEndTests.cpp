@@ -574,26 +574,30 @@ TEST_F(AppEndToEnd, HeldChordDictatesIntoTheFocusedWindowAndIntoHistory) {
     EXPECT_NE(activeWindowName(), QString::fromUtf8("Dashboard — Wortfunk"))
         << "the main window came forward";
     // The sheet shows above the user's window, which keeps the keyboard: what
-    // the user types meanwhile does not go into the sheet. (sway gives every
-    // window that opens on the focused workspace the focus, whatever the
-    // window asks.)
-    if (qEnvironmentVariable("WF_WAYLAND_DESKTOP") != QLatin1String("sway")) {
-        const QString userWindow = activeWindow();
-        for (int look = 0; look < 10; ++look) {
-            ASSERT_TRUE(windowHoldsKeyboard(QStringLiteral("Empfangsfenster")))
-                << "the sheet took the keyboard: " << qPrintable(activeWindowName());
-            std::this_thread::sleep_for(100ms);
-        }
-        if (const QStringList order = stackingOrder(); order.contains(userWindow)) {
-            EXPECT_GT(order.indexOf(sheet), order.indexOf(userWindow))
-                << "the sheet is behind the user's window";
-        }
+    // the user types meanwhile does not go into the sheet.
+    const QString userWindow = activeWindow();
+    for (int look = 0; look < 10; ++look) {
+        ASSERT_TRUE(windowHoldsKeyboard(QStringLiteral("Empfangsfenster")))
+            << "the sheet took the keyboard: " << qPrintable(activeWindowName());
+        std::this_thread::sleep_for(100ms);
+    }
+    // (sway tiles the sheet beside the user's window: nothing is above another there.)
+    const bool tiled = qEnvironmentVariable("WF_WAYLAND_DESKTOP") == QLatin1String("sway");
+    if (const QStringList order = stackingOrder(); !tiled && order.contains(userWindow)) {
+        EXPECT_GT(order.indexOf(sheet), order.indexOf(userWindow)) << "the sheet is behind the user's window";
     }
     // The user turns to the sheet (a click) and closes it with the keyboard:
     // Tab from the text to "Kopieren", to "Schließen", and space. Each key
     // goes once the one before took effect, where the accessibility bus
-    // tells (on Wayland); the text has the focus from the start.
-    runTool(QStringLiteral("xdotool"), {"windowactivate", "--sync", sheet});
+    // tells (on Wayland); the text has the focus from the start. (sway only
+    // marks a window that asks for the keyboard: the click is sway's own
+    // focus command.)
+    if (qEnvironmentVariable("WF_WAYLAND_DESKTOP") == QLatin1String("sway")) {
+        runTool(QStringLiteral("swaymsg"),
+                {QStringLiteral("[pid=%1 title=\"^Nicht eingefügt\"] focus").arg(app.pid())});
+    } else {
+        runTool(QStringLiteral("xdotool"), {"windowactivate", "--sync", sheet});
+    }
     ASSERT_TRUE(eventually([&] { return windowHoldsKeyboard(sheetTitle); }))
         << qPrintable(activeWindowName());
     if (wayland) {

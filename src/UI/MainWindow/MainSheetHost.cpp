@@ -19,6 +19,10 @@ void MainSheetHost::setOnboardingSheetFactory(OnboardingSheetFactory factory) {
     follow();
 }
 
+void MainSheetHost::setUnfocusedWindowRule(UnfocusedWindowRule rule) {
+    unfocusedWindowRule_ = std::move(rule);
+}
+
 void MainSheetHost::setModelDownloadSheetFactory(ModelDownloadSheetFactory factory) {
     downloadFactory_ = std::move(factory);
     follow();
@@ -79,6 +83,11 @@ void MainSheetHost::open(QDialog* dialog, Slot slot, std::function<void()> clear
         dialog->setWindowModality(Qt::NonModal);
         dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window |
                                Qt::WindowStaysOnTopHint);
+        // Where the desktop gives the keyboard to every window that maps
+        // (sway), it is asked first not to give it to this one.
+        if (unfocusedWindowRule_) {
+            unfocusedWindowRule_(dialog->windowTitle());
+        }
         dialog->setAttribute(Qt::WA_ShowWithoutActivating);
         dialog->show();
     }

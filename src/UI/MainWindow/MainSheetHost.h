@@ -30,6 +30,11 @@ public:
     using ModelDownloadSheetFactory = std::function<QDialog*(MainViewModel& viewModel, LocalSTTEngine engine,
                                                              std::function<void()> dismiss, QWidget* parent)>;
 
+    // Asks the desktop, before a window titled `title` shows, not to give
+    // it the keyboard when it maps (where the window's own request is not
+    // enough: sway gives it to every window that maps).
+    using UnfocusedWindowRule = std::function<void(const QString& title)>;
+
     enum class Slot { none, layer3Onboarding, firstLaunchDownload, result };
 
     MainSheetHost(MainViewModel& viewModel, QWidget* window);
@@ -39,6 +44,8 @@ public:
 
     void setOnboardingSheetFactory(OnboardingSheetFactory factory);
     void setModelDownloadSheetFactory(ModelDownloadSheetFactory factory);
+    // For the result sheet when it is a window of its own.
+    void setUnfocusedWindowRule(UnfocusedWindowRule rule);
 
     Slot shownSlot() const { return sheet_ ? shown_ : Slot::none; }
     QDialog* sheet() const { return sheet_; }
@@ -55,6 +62,7 @@ private:
     QPointer<QWidget> window_;
     OnboardingSheetFactory onboardingFactory_;
     ModelDownloadSheetFactory downloadFactory_;
+    UnfocusedWindowRule unfocusedWindowRule_;
     QPointer<QDialog> sheet_;
     Slot shown_ = Slot::none;
     QUuid shownPayload_;
