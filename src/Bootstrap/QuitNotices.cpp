@@ -181,8 +181,8 @@ void QuitNotices::save() {
 }
 
 void QuitNotices::presentSaved(EngineFeedback& feedback, const QString& file) {
-    const auto bytes =
-        ConfigFileIO::read(file, QStringLiteral("quit-report.json"), AppLog::Category::lifecycle);
+    const auto bytes = ConfigFileIO::read(file, QStringLiteral("quit-report.json"),
+                                          AppLog::Category::lifecycle, ConfigFileIO::smallFileLimit);
     if (!bytes) {
         return;
     }

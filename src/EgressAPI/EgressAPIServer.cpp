@@ -77,6 +77,9 @@ EgressHTTPResponse parseErrorResponse(const EgressHTTPParseError& error) {
         response.headers[QStringLiteral("Allow")] = QStringLiteral("GET");
         return response;
     }
+    case Kind::methodNotImplemented:
+        return EgressHTTPResponse::plain(501, QStringLiteral("Not Implemented"),
+                                         QStringLiteral("method not implemented"));
     case Kind::headerTooLarge:
         return EgressHTTPResponse::plain(431, QStringLiteral("Request Header Fields Too Large"),
                                          QStringLiteral("headers exceed limit"));

@@ -24,8 +24,11 @@ int hexValue(char c) {
     return -1;
 }
 
+// A byte-order mark at the start stays in the text: dropping it would make
+// the bytes before a method vanish from what the checks read.
 std::optional<QString> strictUtf8(QByteArrayView bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return std::nullopt;
@@ -97,6 +100,17 @@ bool isToken(QStringView name) {
     });
 }
 
+// The methods HTTP defines: a request with one of these is refused 405 (the
+// API serves GET only); any other method is unknown here (501). Methods are
+// case-sensitive, so "get" is not GET.
+bool isKnownMethod(const QString& method) {
+    static const QStringList known{
+        QStringLiteral("GET"),     QStringLiteral("HEAD"),   QStringLiteral("POST"),
+        QStringLiteral("PUT"),     QStringLiteral("DELETE"), QStringLiteral("CONNECT"),
+        QStringLiteral("OPTIONS"), QStringLiteral("TRACE"),  QStringLiteral("PATCH")};
+    return known.contains(method);
+}
+
 // C0 controls and DEL; a tab only where `tabAllowed` (inside a field value).
 bool hasControl(QStringView text, bool tabAllowed) {
     return std::ranges::any_of(text, [tabAllowed](QChar c) {
@@ -127,6 +141,8 @@ QString EgressHTTPParseError::description() const {
         return QStringLiteral("malformed request: ") + detail;
     case Kind::methodNotAllowed:
         return QStringLiteral("method not allowed: ") + detail;
+    case Kind::methodNotImplemented:
+        return QStringLiteral("method not implemented: ") + detail;
     case Kind::notUTF8:
         return QStringLiteral("request data is not UTF-8");
     case Kind::headerTooLarge:
@@ -189,11 +205,18 @@ std::expected<EgressHTTPRequest, EgressHTTPParseError> EgressHTTPRequest::parse(
     if (parts.size() != 3) {
         return std::unexpected(malformed(QStringLiteral("invalid request line")));
     }
+    // A method is a token from the line's first byte on: a byte-order mark,
+    // or any other byte that no token holds, is no method at all.
+    if (!isToken(parts[0])) {
+        return std::unexpected(malformed(QStringLiteral("invalid method")));
+    }
     EgressHTTPRequest request;
-    request.method = parts[0].toUpper();
+    request.method = parts[0];
     if (request.method != QLatin1String("GET")) {
-        return std::unexpected(
-            EgressHTTPParseError{EgressHTTPParseError::Kind::methodNotAllowed, request.method});
+        return std::unexpected(EgressHTTPParseError{isKnownMethod(request.method)
+                                                        ? EgressHTTPParseError::Kind::methodNotAllowed
+                                                        : EgressHTTPParseError::Kind::methodNotImplemented,
+                                                    request.method});
     }
     // "HTTP/1." and one digit. A later minor version than 1.1 is answered as
     // 1.1, the way HTTP/1.1 tells a server to; anything else is no version.

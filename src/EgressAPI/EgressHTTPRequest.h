@@ -11,11 +11,21 @@ namespace wf {
 // Why a request head could not be parsed. The session answers each with its
 // own plain response; `description()` is for the log only.
 struct EgressHTTPParseError {
-    // transferCoding: a Transfer-Encoding, which this server does not speak.
-    enum class Kind { malformed, methodNotAllowed, notUTF8, headerTooLarge, transferCoding };
+    // methodNotAllowed: a method HTTP defines, other than GET;
+    // methodNotImplemented: any other method ("get" included: methods are
+    // case-sensitive); transferCoding: a Transfer-Encoding, which this server
+    // does not speak.
+    enum class Kind {
+        malformed,
+        methodNotAllowed,
+        methodNotImplemented,
+        notUTF8,
+        headerTooLarge,
+        transferCoding
+    };
     Kind kind = Kind::malformed;
-    // malformed: what is wrong; methodNotAllowed: the upper-cased method;
-    // transferCoding: the field's value
+    // malformed: what is wrong; methodNotAllowed, methodNotImplemented: the
+    // method as sent; transferCoding: the field's value
     QString detail;
 
     QString description() const;
@@ -28,7 +38,7 @@ struct EgressHTTPRequest {
     // The most a connection's buffer may hold while its head is looked for.
     static constexpr qsizetype kMaxHeadBytes = 8192;
 
-    QString method;                        // upper-cased; "GET" after a successful parse
+    QString method;                        // as sent; "GET" after a successful parse
     QString path;                          // the target before "?", exactly as sent
     std::map<QString, QString> queryItems; // keys as sent, values percent-decoded
     QString httpVersion;                   // as sent; begins with "HTTP/1."

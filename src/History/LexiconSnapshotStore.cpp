@@ -72,7 +72,8 @@ LexiconSnapshotStore LexiconSnapshotStore::loadOrSeed(const QString& filePath) {
 
 LexiconSnapshotStore::LexiconSnapshotStore(QString filePath)
     : filePath_(std::move(filePath)) {
-    const auto bytes = ConfigFileIO::read(filePath_, fileLabel, AppLog::Category::history);
+    const auto bytes =
+        ConfigFileIO::read(filePath_, fileLabel, AppLog::Category::history, ConfigFileIO::snapshotFileLimit);
     if (!bytes || bytes->trimmed().isEmpty()) {
         return;
     }

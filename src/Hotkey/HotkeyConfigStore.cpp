@@ -23,7 +23,8 @@ QString HotkeyConfigStore::defaultFile() {
 }
 
 HotkeyConfig HotkeyConfigStore::load() const {
-    if (const auto bytes = ConfigFileIO::read(filePath_, kLabel, AppLog::Category::hotkey)) {
+    if (const auto bytes =
+            ConfigFileIO::read(filePath_, kLabel, AppLog::Category::hotkey, ConfigFileIO::smallFileLimit)) {
         const nlohmann::json envelope = SideFileJSON::parse(*bytes);
         const std::optional<std::int64_t> version = SideFileJSON::schemaVersion(envelope);
         std::optional<HotkeyConfig> config;

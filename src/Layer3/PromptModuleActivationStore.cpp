@@ -201,7 +201,8 @@ void PromptModuleActivationStore::setAutosave(std::function<void()> action) {
 }
 
 PromptModuleActivationState PromptModuleActivationStore::loadFromDisk(const QString& filePath) {
-    const auto bytes = ConfigFileIO::read(filePath, kReadLabel, AppLog::Category::settings);
+    const auto bytes =
+        ConfigFileIO::read(filePath, kReadLabel, AppLog::Category::settings, ConfigFileIO::smallFileLimit);
     if (!bytes) {
         return {};
     }

@@ -152,7 +152,8 @@ QString AliasSuggestionDecisionStore::defaultFile() {
 }
 
 AliasSuggestionDecisionStore::Contents AliasSuggestionDecisionStore::read(const QString& fileURL) {
-    const auto bytes = ConfigFileIO::read(fileURL, fileLabel, AppLog::Category::settings);
+    const auto bytes =
+        ConfigFileIO::read(fileURL, fileLabel, AppLog::Category::settings, ConfigFileIO::lexiconFileLimit);
     if (!bytes) {
         // Missing is silent; a file that is there but could not be read was
         // logged by the reader and must survive the next write.

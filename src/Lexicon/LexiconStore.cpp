@@ -232,7 +232,8 @@ void LexiconStore::persist() {
 }
 
 std::unique_ptr<LexiconStore> LexiconStore::loadOrSeed(const QString& fileURL) {
-    const auto bytes = ConfigFileIO::read(fileURL, fileLabel, AppLog::Category::settings);
+    const auto bytes =
+        ConfigFileIO::read(fileURL, fileLabel, AppLog::Category::settings, ConfigFileIO::lexiconFileLimit);
     if (!bytes) {
         if (pathExists(fileURL)) {
             // The file is there but could not be read (ConfigFileIO logged

@@ -42,7 +42,8 @@ QString ModelInventoryStore::defaultFile() {
 }
 
 ModelInventory ModelInventoryStore::loadFromDisk(const QString& filePath) {
-    const auto bytes = ConfigFileIO::read(filePath, kLabel, AppLog::Category::migration);
+    const auto bytes =
+        ConfigFileIO::read(filePath, kLabel, AppLog::Category::migration, ConfigFileIO::smallFileLimit);
     if (!bytes) {
         return ModelInventory::empty();
     }

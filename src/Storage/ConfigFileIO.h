@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <expected>
 #include <optional>
 
 namespace wf {
@@ -12,11 +13,30 @@ namespace wf {
 // Reading a side file that may legitimately be missing. Any thread; the caller
 // runs it on the thread that owns the file.
 struct ConfigFileIO {
-    // The whole file, or absent. A missing file is silent. A file that exists
-    // but cannot be read logs one error line on `logger` and one "settings"
-    // file record, then yields absent so the caller starts from defaults.
+    // The most each kind of file may hold. Far above anything the application
+    // writes, far below what would hold up a start or fill the memory.
+    // A few choices each: the hotkey, the engines, smoothing, prompt modules,
+    // the model inventory, the quit report (at most 8 lines of 1,000 characters).
+    static constexpr qint64 smallFileLimit = qint64(1) << 20;
+    // "defaults.json": every typed preference, prompts and endpoints included.
+    static constexpr qint64 settingsFileLimit = qint64(4) << 20;
+    // The lexicon and the alias decisions about its entries: an import is at
+    // most 10 MiB, so this leaves room for several of them.
+    static constexpr qint64 lexiconFileLimit = qint64(64) << 20;
+    // The lexicon snapshots: a whole lexicon per change, never pruned.
+    static constexpr qint64 snapshotFileLimit = qint64(256) << 20;
+
+    // The whole file, or absent. A missing file is silent. Only a regular file
+    // of at most `maxBytes` is read: the open follows no link and never waits
+    // (a named pipe), and no more than `maxBytes` + 1 bytes are read. A link,
+    // folder, pipe, device or socket, or a larger file, is moved aside as
+    // "<name>.bak-v-1" (nothing is lost, and the next write finds the name
+    // free); a file that exists but cannot be read stays where it is. Either
+    // way one error line on `logger` and one "settings" file record name the
+    // file, and the result is absent so the caller starts from defaults.
     // `label` names the file in those lines (the callers pass the file name).
-    static std::optional<QByteArray> read(const QString& path, const QString& label, AppLog::Category logger);
+    static std::optional<QByteArray> read(const QString& path, const QString& label, AppLog::Category logger,
+                                          qint64 maxBytes);
 
     // Removes the temporary files that an interrupted atomic write left beside
     // each of `files` ("defaults.json" and every side file), one "settings"
@@ -32,10 +52,14 @@ struct JSONSchemaGuard {
     static QString backupName(const QString& fileName, qint64 foundVersion);
 
     // Moves the file to its backup name. An older backup of that name is
-    // replaced only when it holds the same bytes; a different one is kept and
-    // the new backup gets "-" + eight upper-case hex characters appended.
-    // Never fails to its caller: a failed move is logged and the file stays.
+    // replaced only when both are regular files with the same bytes; a
+    // different one is kept and the new backup gets "-" + eight upper-case hex
+    // characters appended. Never fails to its caller: a failed move is logged
+    // and the file stays.
     static void backupMismatchedFile(const QString& path, qint64 foundVersion);
+
+    // The same move, silent: the backup's file name, or why the move failed.
+    static std::expected<QString, QString> moveAside(const QString& path, qint64 foundVersion);
 };
 
 } // namespace wf

@@ -45,7 +45,8 @@ JSONFileUserDefaults& JSONFileUserDefaults::standard() {
 }
 
 void JSONFileUserDefaults::load() {
-    const std::optional<QByteArray> bytes = ConfigFileIO::read(path_, kLabel, AppLog::Category::settings);
+    const std::optional<QByteArray> bytes =
+        ConfigFileIO::read(path_, kLabel, AppLog::Category::settings, ConfigFileIO::settingsFileLimit);
     if (!bytes) {
         return;
     }

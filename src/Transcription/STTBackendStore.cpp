@@ -46,7 +46,8 @@ QString STTBackendStore::defaultFile() {
 }
 
 STTBackendConfig STTBackendStore::load() const {
-    const auto bytes = ConfigFileIO::read(filePath_, kLabel, AppLog::Category::settings);
+    const auto bytes =
+        ConfigFileIO::read(filePath_, kLabel, AppLog::Category::settings, ConfigFileIO::smallFileLimit);
     if (!bytes) {
         return STTBackendConfig::defaultConfig();
     }

@@ -2,6 +2,7 @@
 // host) with a private keyring and data folders: start-up phases, the window,
 // the ready line, the exit on SIGTERM, and the clean-up when the display goes.
 #include "AppProcessSupport.h"
+#include "support/PlantedEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,11 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include <csignal>
@@ -269,6 +272,71 @@ TEST(AppProcess, LinksToDevicesAndOtherOddFilesAmongKeptRecordingsAreNeverRead) 
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, 10s);
     log += QString::fromUtf8(app.readAll());
     EXPECT_EQ(app.exitCode(), 143) << qPrintable(log);
+}
+
+// A named pipe, a link to /dev/zero, a folder or a file of 1 GiB where the
+// start reads the settings, the lexicon and the last quit's report: none
+// holds the start up (the pipe is not waited for, the link not followed, the
+// gigabyte not read), each is moved aside, and SIGTERM ends the run as usual.
+// The time to "ready" of each start is printed beside that of a start with
+// nothing planted.
+TEST(AppProcess, PlantedSettingsLexiconAndQuitReportNeitherStopTheStartNorTheSignal) {
+    std::vector<wf::test::PlantedEntry> entries{{"nothing", 0, [](const QString&) { return true; }}};
+    for (const auto& entry : wf::test::plantedEntries()) {
+        entries.push_back(entry);
+    }
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString config = root.filePath(QStringLiteral("config"));
+        const QString data = root.filePath(QStringLiteral("data"));
+        const QString state = root.filePath(QStringLiteral("state"));
+        const QStringList planted{config + QStringLiteral("/Wortfunk/defaults.json"),
+                                  data + QStringLiteral("/Wortfunk/lexicon.json"),
+                                  state + QStringLiteral("/Wortfunk/quit-report.json")};
+        for (const QString& path : planted) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
+            ASSERT_TRUE(entry.plant(path));
+        }
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        env.insert(QStringLiteral("XDG_STATE_HOME"), state);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        const auto started = std::chrono::steady_clock::now();
+        app.start(wortfunk(), {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        QString log;
+        const bool ready = waitReady(app, log);
+        const auto readyAfter =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        std::cout << "[ figures  ] " << entry.name << ": ready after " << readyAfter.count() << " ms\n";
+        EXPECT_TRUE(ready) << qPrintable(log);
+
+        app.terminate();
+        const bool ended = app.waitForFinished(20000);
+        if (!ended) {
+            app.kill();
+            app.waitForFinished(10000);
+        }
+        log += QString::fromUtf8(app.readAll());
+        ASSERT_TRUE(ended) << "SIGTERM not heard\n" << qPrintable(log);
+        EXPECT_EQ(app.exitCode(), 143) << qPrintable(log);
+
+        if (entry.type == 0) {
+            continue;
+        }
+        for (const QString& path : planted) {
+            SCOPED_TRACE(path.toStdString());
+            EXPECT_EQ(wf::test::entryType(path + QStringLiteral(".bak-v-1")), entry.type) << qPrintable(log);
+        }
+    }
 }
 
 } // namespace

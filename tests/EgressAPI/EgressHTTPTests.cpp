@@ -17,7 +17,7 @@ TEST(HTTPRequest, RequestLinesAndVersions) {
         QString version = QStringLiteral("HTTP/1.1");
     };
     const std::vector<Case> cases{
-        {"get /api/v1/health HTTP/1.1\r\nHost: localhost\r\n\r\n", std::nullopt},
+        {"GET /api/v1/health HTTP/1.1\r\nHost: localhost\r\n\r\n", std::nullopt},
         {"GET / HTTP/1.0\r\n\r\n", std::nullopt, QStringLiteral("HTTP/1.0")},
         {"GET /  HTTP/1.1\r\n\r\n",
          EgressHTTPParseError{Kind::malformed, QStringLiteral("invalid request line")}},
@@ -30,7 +30,7 @@ TEST(HTTPRequest, RequestLinesAndVersions) {
         {"\r\n\r\n", EgressHTTPParseError{Kind::malformed, QStringLiteral("empty request line")}},
         {"", EgressHTTPParseError{Kind::malformed, QStringLiteral("empty request line")}},
         {"POST / HTTP/2\r\n\r\n", EgressHTTPParseError{Kind::methodNotAllowed, QStringLiteral("POST")}},
-        {"options / HTTP/1.1\r\n\r\n",
+        {"OPTIONS / HTTP/1.1\r\n\r\n",
          EgressHTTPParseError{Kind::methodNotAllowed, QStringLiteral("OPTIONS")}},
         {"HEAD / HTTP/1.1\r\n\r\n", EgressHTTPParseError{Kind::methodNotAllowed, QStringLiteral("HEAD")}},
         {"GET / HTTP/2\r\n\r\n",
@@ -55,6 +55,57 @@ TEST(HTTPRequest, RequestLinesAndVersions) {
               QStringLiteral("malformed request: empty request line"));
     EXPECT_EQ(EgressHTTPParseError({Kind::methodNotAllowed, QStringLiteral("POST")}).description(),
               QStringLiteral("method not allowed: POST"));
+}
+
+// The method exactly as sent: only GET is served, the other methods HTTP
+// defines are refused as not allowed, any other token is not implemented,
+// and a line that does not begin with a token has no method at all.
+TEST(HTTPRequest, MethodsAreCaseSensitiveTokens) {
+    struct Case {
+        QByteArray method;
+        std::optional<EgressHTTPParseError> error; // none: parsed
+    };
+    const auto refused = [](Kind kind) {
+        return [kind](const char* method) { return EgressHTTPParseError{kind, QString::fromUtf8(method)}; };
+    };
+    const auto notImplemented = refused(Kind::methodNotImplemented);
+    const auto notAllowed = refused(Kind::methodNotAllowed);
+    const EgressHTTPParseError noMethod{Kind::malformed, QStringLiteral("invalid method")};
+    const std::vector<Case> cases{
+        {"GET", std::nullopt},
+        {"get", notImplemented("get")},
+        {"Get", notImplemented("Get")},
+        {"GEt", notImplemented("GEt")},
+        {"options", notImplemented("options")},
+        {"FETCH", notImplemented("FETCH")},
+        {"GET2", notImplemented("GET2")},
+        {"HEAD", notAllowed("HEAD")},
+        {"POST", notAllowed("POST")},
+        {"PUT", notAllowed("PUT")},
+        {"DELETE", notAllowed("DELETE")},
+        {"CONNECT", notAllowed("CONNECT")},
+        {"TRACE", notAllowed("TRACE")},
+        {"PATCH", notAllowed("PATCH")},
+        {"\xef\xbb\xbfGET", noMethod},
+        {"\xc2\xa0GET", noMethod},
+        {"G\xc3\x89T", noMethod},
+        {"(GET)", noMethod},
+        {"GET,HEAD", noMethod},
+        {"\"GET\"", noMethod},
+    };
+    for (const Case& c : cases) {
+        const QByteArray head = c.method + " /api/v1/health HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        SCOPED_TRACE(head.toStdString());
+        const auto parsed = EgressHTTPRequest::parse(head);
+        if (c.error) {
+            ASSERT_FALSE(parsed);
+            EXPECT_EQ(parsed.error(), *c.error);
+        } else {
+            ASSERT_TRUE(parsed) << parsed.error().description().toStdString();
+            EXPECT_EQ(parsed->method, QStringLiteral("GET"));
+        }
+    }
+    EXPECT_EQ(notImplemented("get").description(), QStringLiteral("method not implemented: get"));
 }
 
 TEST(HTTPRequest, HeaderLines) {

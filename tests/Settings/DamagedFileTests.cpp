@@ -7,6 +7,8 @@
 #include "Foundation/Paths.h"
 #include "History/LexiconSnapshotStore.h"
 #include "Hotkey/HotkeyConfigStore.h"
+#include "Layer3/PromptModuleActivationStore.h"
+#include "Lexicon/AliasSuggestionDecisionStore.h"
 #include "Lexicon/LexiconStore.h"
 #include "Models/ModelInventoryStore.h"
 #include "PostProcessing/Smoothing/SmoothingRemoteStore.h"
@@ -16,6 +18,7 @@
 #include "Transcription/STTBackendStore.h"
 #include "support/EventLog.h"
 #include "support/LogCapture.h"
+#include "support/PlantedEntries.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -79,6 +82,18 @@ const std::vector<StoreCase>& stores() {
              auto store = LexiconSnapshotStore::loadOrSeed(path);
              EXPECT_FALSE(store.snapshot(QStringLiteral("h")));
              store.upsert(QStringLiteral("h"), 1, QStringLiteral("{}"));
+         }},
+        {QStringLiteral("alias-suggestion-decisions.json"),
+         [](const QString& path, const test::TempDir&) {
+             auto store = AliasSuggestionDecisionStore::loadOrSeed(path);
+             EXPECT_TRUE(store->rejectedIDs().empty());
+             store->reject(QStringLiteral("id"));
+         }},
+        {QStringLiteral("prompt-module-activations.json"),
+         [](const QString& path, const test::TempDir&) {
+             PromptModuleActivationStore store(path);
+             EXPECT_EQ(store.state(), PromptModuleActivationState{});
+             store.save();
          }},
     };
     return all;
@@ -158,6 +173,38 @@ TEST(DamagedSettingsFiles, NothingCrashesAndTheUsersBytesSurvive) {
                 logged << record.value(QStringLiteral("message")).toString();
             }
             EXPECT_FALSE(logged.filter(store.fileName).isEmpty()) << name << ": no log line names the file";
+        }
+    }
+}
+
+// What may be planted at a store's name instead of its file: a named pipe, a
+// link to a device, a folder, a file of 1 GiB. Every store reads none of them
+// (nothing waits, follows the link or reads the gigabyte), starts from its
+// defaults, keeps the planted entry beside the file as it was, and writes its
+// next change to a regular file.
+TEST(DamagedSettingsFiles, PlantedEntriesAreMovedAsideUnread) {
+    for (const StoreCase& store : stores()) {
+        for (const test::PlantedEntry& entry : test::plantedEntries()) {
+            SCOPED_TRACE(store.fileName.toStdString() + ", " + entry.name);
+            test::TempDir folder;
+            test::TempDir scratch;
+            const QString path = folder.file(store.fileName);
+            ASSERT_TRUE(entry.plant(path));
+            test::LogCapture systemLog;
+
+            store.loadThenWrite(path, scratch);
+
+            EXPECT_EQ(test::entryType(folder.file(store.fileName + QStringLiteral(".bak-v-1"))), entry.type);
+            EXPECT_EQ(test::entryType(path), mode_t(S_IFREG));
+            EXPECT_LT(QFileInfo(path).size(), 1 << 20);
+            int lines = 0;
+            for (const auto& line : systemLog.lines()) {
+                lines += line.message.contains(QStringLiteral(" — beiseitegelegt als ") + store.fileName +
+                                               QStringLiteral(".bak-v-1"))
+                             ? 1
+                             : 0;
+            }
+            EXPECT_EQ(lines, 1);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "Models/ModelFolders.h"
 #include "Storage/ConfigFileIO.h"
 #include "support/LogCapture.h"
+#include "support/PlantedEntries.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -12,6 +13,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace wf {
 namespace {
@@ -108,26 +113,99 @@ protected:
 TEST_F(ConfigFileIOTest, MissingFileIsSilentlyAbsent) {
     test::LogCapture capture;
     EXPECT_EQ(ConfigFileIO::read(home_.file(QStringLiteral("nope.json")), QStringLiteral("nope.json"),
-                                 AppLog::Category::settings),
+                                 AppLog::Category::settings, ConfigFileIO::smallFileLimit),
+              std::nullopt);
+    EXPECT_EQ(ConfigFileIO::read(home_.file(QStringLiteral("no-folder/nope.json")),
+                                 QStringLiteral("nope.json"), AppLog::Category::settings,
+                                 ConfigFileIO::smallFileLimit),
               std::nullopt);
     EXPECT_TRUE(capture.lines().empty());
     EXPECT_TRUE(settingsRecords().filter(QStringLiteral("nope.json")).isEmpty());
 }
 
-TEST_F(ConfigFileIOTest, ReadsExistingFile) {
-    const QString path = home_.write(QStringLiteral("x.json"), R"({"schemaVersion":1})");
-    EXPECT_EQ(ConfigFileIO::read(path, QStringLiteral("x.json"), AppLog::Category::settings),
-              QByteArray(R"({"schemaVersion":1})"));
+TEST_F(ConfigFileIOTest, ReadsARegularFileUpToItsLimit) {
+    const QByteArray content(R"({"schemaVersion":1})");
+    const QString path = home_.write(QStringLiteral("x.json"), content);
+    EXPECT_EQ(ConfigFileIO::read(path, QStringLiteral("x.json"), AppLog::Category::settings, content.size()),
+              content);
+    EXPECT_EQ(ConfigFileIO::read(path, QStringLiteral("x.json"), AppLog::Category::settings,
+                                 ConfigFileIO::smallFileLimit),
+              content);
+    EXPECT_EQ(ConfigFileIO::read(home_.write(QStringLiteral("empty.json"), {}), QStringLiteral("empty.json"),
+                                 AppLog::Category::settings, 0),
+              QByteArray());
+
+    // One byte over: not read, moved aside whole.
+    test::LogCapture capture;
+    EXPECT_EQ(
+        ConfigFileIO::read(path, QStringLiteral("x.json"), AppLog::Category::settings, content.size() - 1),
+        std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(test::TempDir::read(home_.file(QStringLiteral("x.json.bak-v-1"))), content);
+    const auto lines = capture.lines(QStringLiteral("de.talvik.wort-funk.settings"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, QStringLiteral("x.json: größer als 18 Bytes — beiseitegelegt als "
+                                               "x.json.bak-v-1; Default wird verwendet"));
 }
 
-TEST_F(ConfigFileIOTest, UnreadableExistingFileLogsOnceAndYieldsAbsent) {
-    // A folder in the file's place exists but cannot be read as a file (this
-    // works for root as well, unlike missing read permission).
-    const QString path = home_.file(QStringLiteral("hotkey-config.json"));
-    QDir().mkpath(path);
+// What may stand at a side file's name besides a regular file. None is
+// followed, waited for or read past the limit: each is moved aside as it is
+// (a link stays a link to its untouched target), with one line naming it.
+TEST_F(ConfigFileIOTest, AnythingButARegularFileWithinTheLimitIsMovedAside) {
+    const std::map<mode_t, std::pair<QString, QString>> said{
+        {S_IFIFO, {QStringLiteral("ist eine benannte Pipe"), QStringLiteral("a named pipe")}},
+        {S_IFLNK, {QStringLiteral("ist eine symbolische Verknüpfung"), QStringLiteral("a symbolic link")}},
+        {S_IFDIR, {QStringLiteral("ist ein Ordner"), QStringLiteral("a folder")}},
+        {S_IFREG, {QStringLiteral("größer als 4 MiB"), QStringLiteral("larger than 4 MiB")}},
+    };
+    const QString elsewhere = home_.write(QStringLiteral("elsewhere/settings.json"), R"({"mine":true})");
+    std::vector<test::PlantedEntry> entries = test::plantedEntries();
+    entries.push_back({"link to a regular file", S_IFLNK, [](const QString& path) {
+                           const QString target =
+                               QFileInfo(path).absolutePath() + QStringLiteral("/../target");
+                           return ::symlink(QFile::encodeName(target).constData(),
+                                            QFile::encodeName(path).constData()) == 0;
+                       }});
+    for (const test::PlantedEntry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        test::TempDir folder;
+        ASSERT_TRUE(QFile::link(elsewhere, folder.file(QStringLiteral("target"))));
+        const QString path = folder.file(QStringLiteral("settings/defaults.json"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        ASSERT_TRUE(entry.plant(path));
+        test::LogCapture capture;
+        const QStringList recordsBefore = settingsRecords();
+
+        EXPECT_EQ(ConfigFileIO::read(path, QStringLiteral("defaults.json"), AppLog::Category::settings,
+                                     ConfigFileIO::settingsFileLimit),
+                  std::nullopt);
+
+        EXPECT_EQ(test::entryType(path), 0u) << "the name is free";
+        EXPECT_EQ(test::entryType(folder.file(QStringLiteral("settings/defaults.json.bak-v-1"))), entry.type);
+        const auto& [german, english] = said.at(entry.type);
+        const auto lines = capture.lines(QStringLiteral("de.talvik.wort-funk.settings"));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].message, QStringLiteral("defaults.json: ") + german +
+                                        QStringLiteral(" — beiseitegelegt als defaults.json.bak-v-1; "
+                                                       "Default wird verwendet"));
+        const QStringList records = settingsRecords().mid(recordsBefore.size());
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_TRUE(records[0].contains(QStringLiteral("defaults.json: ") + english +
+                                        QStringLiteral(" — moved aside as defaults.json.bak-v-1")))
+            << records[0].toStdString();
+    }
+    EXPECT_EQ(test::TempDir::read(elsewhere), QByteArray(R"({"mine":true})"));
+}
+
+TEST_F(ConfigFileIOTest, AReadErrorLeavesTheFileWhereItIs) {
+    // A regular file that fails to read, for root as well: the process's
+    // memory read at address 0.
+    const QString path = QStringLiteral("/proc/self/mem");
     test::LogCapture capture;
-    EXPECT_EQ(ConfigFileIO::read(path, QStringLiteral("hotkey-config.json"), AppLog::Category::hotkey),
+    EXPECT_EQ(ConfigFileIO::read(path, QStringLiteral("hotkey-config.json"), AppLog::Category::hotkey,
+                                 ConfigFileIO::smallFileLimit),
               std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(path));
     const auto lines = capture.lines(QStringLiteral("de.talvik.wort-funk.hotkey"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].message.startsWith(
@@ -187,6 +265,29 @@ TEST(JSONSchemaGuard, UndeletableBackupGetsUniqueSuffix) {
                   .filter(QRegularExpression(QStringLiteral("^x\\.json\\.bak-v2-[0-9A-F]{8}$")))
                   .size(),
               1);
+}
+
+// A backup name already taken by a pipe or a link: compared without waiting
+// or following, so it is kept and the new backup gets its own name.
+TEST(JSONSchemaGuard, ABackupNameTakenByAPipeOrLinkIsNeitherOpenedNorReplaced) {
+    for (const char* taken : {"pipe", "link"}) {
+        SCOPED_TRACE(taken);
+        test::TempDir dir;
+        const QByteArray backup = QFile::encodeName(dir.file(QStringLiteral("x.json.bak-v2")));
+        if (QByteArray(taken) == "pipe") {
+            ASSERT_EQ(::mkfifo(backup.constData(), 0600), 0);
+        } else {
+            ASSERT_EQ(::symlink("/dev/zero", backup.constData()), 0);
+        }
+        const QString file = dir.write(QStringLiteral("x.json"), R"({"schemaVersion":2})");
+        JSONSchemaGuard::backupMismatchedFile(file, 2);
+        EXPECT_FALSE(QFileInfo::exists(file));
+        const QStringList names =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        ASSERT_EQ(names.size(), 2);
+        EXPECT_EQ(names[0], QStringLiteral("x.json.bak-v2"));
+        EXPECT_EQ(test::TempDir::read(dir.file(names[1])), QByteArray(R"({"schemaVersion":2})"));
+    }
 }
 
 TEST(JSONSchemaGuard, FailedMoveIsLoggedAndFileStays) {

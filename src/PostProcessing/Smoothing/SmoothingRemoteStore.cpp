@@ -15,8 +15,8 @@ QString SmoothingRemoteStore::defaultFile() {
 }
 
 SmoothingRemoteConfig SmoothingRemoteStore::load() const {
-    const auto bytes =
-        ConfigFileIO::read(filePath_, QStringLiteral("smoothing-remote.json"), AppLog::Category::settings);
+    const auto bytes = ConfigFileIO::read(filePath_, QStringLiteral("smoothing-remote.json"),
+                                          AppLog::Category::settings, ConfigFileIO::smallFileLimit);
     if (!bytes) {
         return SmoothingRemoteConfig::empty();
     }
