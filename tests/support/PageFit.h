@@ -13,9 +13,10 @@ int narrowestPageWidth();
 
 // What of `page` a user does not see whole at its present size, one line per
 // widget: a widget reaching past the right edge of the page, or of the view
-// of the scroll area it scrolls in (a page that would need scrolling
-// sideways), and a label without word wrap narrower than its text. Only
-// widgets visible on `page` count.
+// of the scroll area it scrolls in, a horizontal scroll bar with something
+// to scroll (a page that needs scrolling sideways), a label without word
+// wrap narrower than its text, and a wrapped label narrower than a word of
+// its text. Only widgets visible on `page` count.
 QStringList cutOffAtTheRight(QWidget* page);
 
 // Runs `check` in the application's font and again in one a quarter larger

@@ -4,10 +4,15 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/Components/TextFit.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace wf {
 
@@ -40,17 +45,50 @@ StatCard::StatCard(const QString& icon, const QString& title, const QString& val
     subtitle_->setFont(scaled(font(), 0.85));
     tint(subtitle_, ControlColors::secondary.withOpacity(0.7));
     // At most two lines, cut at the tail.
-    subtitle_->setText(subtitle);
-    subtitle_->setToolTip(subtitle);
     subtitle_->setWordWrap(true);
     subtitle_->setMaximumHeight(2 * subtitle_->fontMetrics().lineSpacing());
+    setSubtitle(subtitle);
     column->addWidget(subtitle_);
-    setMinimumWidth(170);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    fitWords();
 }
 
 void StatCard::setValue(const QString& value) {
     value_->setText(value);
+    fitWords();
+}
+
+void StatCard::setSubtitle(const QString& subtitle) {
+    subtitle_->setText(subtitle);
+    subtitle_->setToolTip(subtitle);
+    fitWords();
+}
+
+QSize StatCard::minimumSizeHint() const {
+    // Not narrower than 170 even with short texts: cards in a row look alike.
+    QSize size = QFrame::minimumSizeHint();
+    size.setWidth(std::max(size.width(), 170));
+    return size;
+}
+
+void StatCard::fitWords() {
+    if (value_ == nullptr || subtitle_ == nullptr) {
+        return;
+    }
+    for (QLabel* label : {value_, subtitle_}) {
+        const QFontMetricsF metrics(label->font());
+        const double widest = TextFit::widestUnbreakable(
+            label->text(), [&metrics](const QString& piece) { return metrics.horizontalAdvance(piece); });
+        label->setMinimumWidth(static_cast<int>(std::ceil(widest)));
+    }
+    updateGeometry();
+}
+
+void StatCard::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fitWords();
+    }
 }
 
 void StatCard::paintEvent(QPaintEvent* event) {

@@ -1,6 +1,8 @@
 #include "UI/Components/TextFit.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cmath>
 
 namespace wf::TextFit {
@@ -24,6 +26,17 @@ void breakWord(const QString& word, double width, const Measure& measure, QStrin
 }
 
 } // namespace
+
+double widestUnbreakable(const QString& text, const Measure& measure) {
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    double widest = 0;
+    qsizetype start = 0;
+    while (lines.toNextBoundary() != -1) {
+        widest = std::max(widest, measure(text.mid(start, lines.position() - start).trimmed()));
+        start = lines.position();
+    }
+    return widest;
+}
 
 QStringList wrap(const QString& text, double width, const Measure& measure) {
     QStringList lines;

@@ -17,6 +17,10 @@ using Measure = std::function<double(const QString&)>;
 // wider than a line is broken between characters.
 QStringList wrap(const QString& text, double width, const Measure& measure);
 
+// The widest piece of `text` that a label's word wrap cannot break (a word,
+// a number with its separators): no narrower a label shows the text uncut.
+double widestUnbreakable(const QString& text, const Measure& measure);
+
 // `wrap`, cut to at most `maxLines` lines: when lines were dropped the last
 // kept line ends in "…", shortened until it fits.
 QStringList limitLines(const QString& text, double width, int maxLines, const Measure& measure);
