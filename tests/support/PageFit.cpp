@@ -41,8 +41,8 @@ int visibleRight(const QWidget* widget, const QWidget* page) {
     return page->width();
 }
 
-// The widest piece of a wrapped label's text that cannot be broken across
-// lines (a word, a number), in the label's font; 0 for rich text.
+// The widest word (or number) of a wrapped label's text in the label's
+// font; 0 for rich text.
 int widestUnbreakable(const QLabel* label) {
     const QString text = label->text();
     if (label->textFormat() == Qt::RichText ||

@@ -1,7 +1,6 @@
 #include "UI/Components/TextFit.h"
 
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
@@ -28,12 +27,12 @@ void breakWord(const QString& word, double width, const Measure& measure, QStrin
 } // namespace
 
 double widestUnbreakable(const QString& text, const Measure& measure) {
-    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    // Words between white space; a compound breaks after its hyphens (and a
+    // path after its slashes), a number never.
+    static const QRegularExpression pieces(QStringLiteral("\\s+|(?<=[-/\\x{2010}])"));
     double widest = 0;
-    qsizetype start = 0;
-    while (lines.toNextBoundary() != -1) {
-        widest = std::max(widest, measure(text.mid(start, lines.position() - start).trimmed()));
-        start = lines.position();
+    for (const QString& piece : text.split(pieces, Qt::SkipEmptyParts)) {
+        widest = std::max(widest, measure(piece));
     }
     return widest;
 }

@@ -17,8 +17,9 @@ using Measure = std::function<double(const QString&)>;
 // wider than a line is broken between characters.
 QStringList wrap(const QString& text, double width, const Measure& measure);
 
-// The widest piece of `text` that a label's word wrap cannot break (a word,
-// a number with its separators): no narrower a label shows the text uncut.
+// The widest word of `text` (between white space, a compound broken after
+// its hyphens; a number with its separators is one word): no narrower a
+// wrapping label shows every word and every number whole on its line.
 double widestUnbreakable(const QString& text, const Measure& measure);
 
 // `wrap`, cut to at most `maxLines` lines: when lines were dropped the last
