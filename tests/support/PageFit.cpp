@@ -105,8 +105,10 @@ QStringList cutOffAtTheRight(QWidget* page) {
         }
         // A wrapped label breaks between words, never inside one: a word
         // wider than the label is cut ("3.382" shown as "3.").
-        if (const auto* label = qobject_cast<const QLabel*>(widget);
-            label != nullptr && label->wordWrap() && !label->text().isEmpty()) {
+        // (A label that offers its whole text as tool tip is cut on purpose.)
+        if (const auto* label = qobject_cast<const QLabel*>(widget); label != nullptr && label->wordWrap() &&
+                                                                     !label->text().isEmpty() &&
+                                                                     label->toolTip() != label->text()) {
             const int room =
                 label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
             if (const int word = widestUnbreakable(label); word > room) {

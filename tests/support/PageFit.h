@@ -16,7 +16,8 @@ int narrowestPageWidth();
 // of the scroll area it scrolls in, a horizontal scroll bar with something
 // to scroll (a page that needs scrolling sideways), a label without word
 // wrap narrower than its text, and a wrapped label narrower than a word of
-// its text. Only widgets visible on `page` count.
+// its text (unless its tool tip holds the whole text: cut on purpose). Only
+// widgets visible on `page` count.
 QStringList cutOffAtTheRight(QWidget* page);
 
 // Runs `check` in the application's font and again in one a quarter larger

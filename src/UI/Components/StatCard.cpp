@@ -18,6 +18,13 @@ namespace wf {
 
 using namespace CardPainting;
 
+namespace {
+
+// The usual smallest width of a card.
+constexpr int narrowest = 170;
+
+} // namespace
+
 StatCard::StatCard(const QString& icon, const QString& title, const QString& value, const QString& subtitle,
                    QWidget* parent)
     : QFrame(parent) {
@@ -65,9 +72,9 @@ void StatCard::setSubtitle(const QString& subtitle) {
 }
 
 QSize StatCard::minimumSizeHint() const {
-    // Not narrower than 170 even with short texts: cards in a row look alike.
+    // Not narrower than this even with short texts: cards in a row look alike.
     QSize size = QFrame::minimumSizeHint();
-    size.setWidth(std::max(size.width(), 170));
+    size.setWidth(std::max(size.width(), narrowest));
     return size;
 }
 
@@ -75,12 +82,16 @@ void StatCard::fitWords() {
     if (value_ == nullptr || subtitle_ == nullptr) {
         return;
     }
-    for (QLabel* label : {value_, subtitle_}) {
+    const auto widestWord = [](const QLabel* label) {
         const QFontMetricsF metrics(label->font());
-        const double widest = TextFit::widestUnbreakable(
-            label->text(), [&metrics](const QString& piece) { return metrics.horizontalAdvance(piece); });
-        label->setMinimumWidth(static_cast<int>(std::ceil(widest)));
-    }
+        return static_cast<int>(std::ceil(TextFit::widestUnbreakable(
+            label->text(), [&metrics](const QString& piece) { return metrics.horizontalAdvance(piece); })));
+    };
+    value_->setMinimumWidth(widestWord(value_));
+    // The subtitle's words count up to the card's usual width; a longer one
+    // (an application's identifier) is cut, the whole text in the tool tip.
+    const QMargins margins = layout()->contentsMargins();
+    subtitle_->setMinimumWidth(std::min(widestWord(subtitle_), narrowest - margins.left() - margins.right()));
     updateGeometry();
 }
 

@@ -9,8 +9,9 @@ namespace wf {
 // A statistic: symbol and title, a large value, and a subtitle of at most two
 // lines (cut at the tail, the whole text as tool tip). The value and the
 // subtitle wrap between words; the card is never narrower than its title
-// row or the widest word (or number) of either, so nothing is cut inside a
-// word: a narrow page puts fewer cards side by side.
+// row, the widest word (or number) of the value, or a word of the subtitle
+// up to the card's usual width, so no number is cut: a narrow page puts
+// fewer cards side by side.
 class StatCard : public QFrame {
     Q_OBJECT
 

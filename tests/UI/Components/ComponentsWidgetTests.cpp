@@ -12,10 +12,12 @@
 #include <QClipboard>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -82,11 +84,13 @@ TEST(StatCardWidget, NeverNarrowerThanItsWidestWord) {
     card.show();
     QApplication::processEvents();
     EXPECT_GE(card.valueLabel()->contentsRect().width(), number) << "the number is cut";
-    card.setSubtitle(QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitänsmütze"));
-    card.resize(card.minimumSizeHint().width(), 200);
-    QApplication::processEvents();
     EXPECT_GE(card.subtitleLabel()->contentsRect().width(),
-              QFontMetrics(card.subtitleLabel()->font()).horizontalAdvance(card.subtitleLabel()->text()));
+              QFontMetrics(card.subtitleLabel()->font()).horizontalAdvance(QStringLiteral("Wörter")));
+    // An identifier longer than a card is wide does not widen it (the tool tip has it whole).
+    card.setSubtitle(QStringLiteral("org.gnome.TextEditor.Devel.Nightly.WithAVeryLongIdentifier"));
+    EXPECT_LE(card.minimumSizeHint().width(), std::max(170, card.layout()->contentsMargins().left() +
+                                                                card.layout()->contentsMargins().right() +
+                                                                card.valueLabel()->minimumWidth()));
 }
 
 TEST(ResultFallbackSheetWidget, EditedTextReachesTheClipboardAndTheHintHidesAfterTwoSeconds) {
