@@ -425,7 +425,6 @@ QuitNotices& AppDependencies::quitNotices() {
     if (!quitNotices_) {
         QuitNotices::Options options;
         options.windows = showWindows_;
-        options.tray = [this] { return shell_ ? shell_->tray() : nullptr; };
         options.displayLost = [] { return AppShutdownManager::displayLost(); };
         quitNotices_ = std::make_unique<QuitNotices>(std::move(options));
     }

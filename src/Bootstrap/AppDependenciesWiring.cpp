@@ -15,8 +15,11 @@
 #include "Hotkey/LinuxKeyCodes.h"
 #include "Logging/AppLog.h"
 #include "Supervision/SmoothingHealthMonitor.h"
+#include "UI/MainWindow/MainView.h"
+#include "UI/MainWindow/MainWindow.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 namespace wf {
@@ -209,7 +212,24 @@ void AppDependencies::run() {
 }
 
 void AppDependencies::installMainMenu() {
-    maintenance_->installMainMenu({mainWindowWidget(), [] { QCoreApplication::quit(); }});
+    MaintenanceAssembly::MenuInput menu;
+    menu.window = mainWindowWidget();
+    menu.quit = [] { QCoreApplication::quit(); };
+    if (MainWindow* window = mainWindowWidget()) {
+        QPointer<MainWindow> shown(window);
+        menu.toggleSidebar = [shown] {
+            if (shown) {
+                shown->bringToFront();
+                shown->mainView()->toggleSidebar();
+            }
+        };
+        for (const AppSection section : AppSections::allCases) {
+            menu.pages.push_back(
+                MainMenuPage{AppSections::title(section),
+                             [presenter = &mainWindow(), section] { presenter->show(section); }});
+        }
+    }
+    maintenance_->installMainMenu(menu);
 }
 
 void AppDependencies::installHotkeyTapOrDie() {

@@ -189,21 +189,22 @@ void HistoryKeyInstaller::handle(const Attempt& attempt, bool atStart) {
                                            : QStringLiteral("history crypto key loaded from keychain after "
                                                             "the start — texts of this run sealed again"));
         if (attempt.orphanedRecords) {
-            const QString count =
-                *attempt.orphanedRecords > 0
-                    ? QLocale(QLocale::German, QLocale::Germany).toString(*attempt.orphanedRecords) +
-                          QStringLiteral(" ältere")
-                    : QStringLiteral("Ältere");
-            setNotice(Notice{
-                QStringLiteral("Schlüssel der Historie fehlte im Schlüsselbund"),
-                QStringLiteral(
-                    "Der Schlüsselbund enthielt den Schlüssel der Diktat-Historie nicht mehr "
-                    "(zurückgesetzter Schlüsselbund oder kopierter Datenordner). Für neue Diktate wurde "
-                    "ein neuer Schlüssel angelegt. ") +
-                    count +
-                    QStringLiteral(
-                        " Einträge bleiben unverändert gespeichert, sind mit dem neuen Schlüssel aber "
-                        "nicht lesbar und erscheinen ohne Text.")});
+            const auto records = *attempt.orphanedRecords;
+            const QString left =
+                records == 1
+                    ? QStringLiteral("1 älterer Eintrag bleibt unverändert gespeichert, ist mit dem neuen "
+                                     "Schlüssel aber nicht lesbar und erscheint ohne Text.")
+                    : (records > 0 ? QLocale(QLocale::German, QLocale::Germany).toString(records) +
+                                         QStringLiteral(" ältere")
+                                   : QStringLiteral("Ältere")) +
+                          QStringLiteral(" Einträge bleiben unverändert gespeichert, sind mit dem neuen "
+                                         "Schlüssel aber nicht lesbar und erscheinen ohne Text.");
+            setNotice(Notice{QStringLiteral("Schlüssel der Historie fehlte im Schlüsselbund"),
+                             QStringLiteral("Der Schlüsselbund enthielt den Schlüssel der Diktat-Historie "
+                                            "nicht mehr (zurückgesetzter Schlüsselbund oder kopierter "
+                                            "Datenordner). Für neue Diktate wurde ein neuer Schlüssel "
+                                            "angelegt. ") +
+                                 left});
         } else {
             setNotice(std::nullopt);
         }

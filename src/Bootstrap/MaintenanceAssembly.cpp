@@ -121,6 +121,8 @@ void MaintenanceAssembly::installMainMenu(const MenuInput& menu) {
             window->activateWindow();
         }
     };
+    actions.toggleSidebar = menu.toggleSidebar;
+    actions.pages = menu.pages;
     if (benchmark_) {
         actions.runLayer3Benchmark = [controller = benchmark_.get()] { controller->runLayer3Benchmark(); };
     }

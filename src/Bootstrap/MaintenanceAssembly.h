@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Benchmark/BenchmarkMenuController.h"
+#include "UI/MainWindow/MainMenu.h"
 #include "Updates/AppUpdateController.h"
 
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMainWindow;
 class QMenuBar;
@@ -36,6 +38,9 @@ public:
     struct MenuInput {
         QMainWindow* window = nullptr;
         std::function<void()> quit;
+        // The "Ansicht" menu: the sidebar shown or hidden, the pages.
+        std::function<void()> toggleSidebar;
+        std::vector<MainMenuPage> pages;
     };
 
     explicit MaintenanceAssembly(Input input);

@@ -5,12 +5,10 @@
 #include "Storage/SideFileJSON.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/QuitReportWindow.h"
-#include "UI/Menu/TrayController.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -123,7 +121,8 @@ void QuitNotices::nothingLeft() {
     }
 }
 
-void QuitNotices::tell(const QString& title, const QString& message, const QString& nextStart, bool lost) {
+void QuitNotices::tell(const QString& /*title*/, const QString& message, const QString& nextStart,
+                       bool lost) {
     told_.append(message);
     if (!nextStart.isEmpty()) {
         nextStart_.append(nextStart);
@@ -133,13 +132,9 @@ void QuitNotices::tell(const QString& title, const QString& message, const QStri
         if (!window_) {
             window_ = std::make_unique<QuitReportWindow>();
         }
+        // One report: the window (the next start says it again), no tray
+        // notification beside it.
         window_->present(leftHeadline(), told_.join(QStringLiteral("\n\n")));
-        // The notification outlives the process where a service shows it.
-        TrayController* tray = o_.tray ? o_.tray() : nullptr;
-        if (QSystemTrayIcon* icon = tray != nullptr ? tray->trayIcon() : nullptr;
-            icon != nullptr && icon->isVisible()) {
-            icon->showMessage(title, message, QSystemTrayIcon::Warning);
-        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
     }
     std::fprintf(stderr, "%s\n", qUtf8Printable(message));

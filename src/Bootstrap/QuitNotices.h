@@ -12,21 +12,18 @@ namespace wf {
 
 class EngineFeedback;
 class QuitReportWindow;
-class TrayController;
 
 // What a quit says, in one place: while it waits for dictations, in a window
 // of the application (above the others, also with the main window hidden in
-// the tray); what it left, in that window, through the tray icon's
-// notification (which outlives the process where a notification service
-// shows it) and on standard error; and what was cut short or lost, again at
+// the tray); what it left, in that window (one report: no tray notification
+// beside it) and on standard error; and what was cut short or lost, again at
 // the next start as a banner. Main thread.
 class QuitNotices {
 public:
     struct Options {
-        bool windows = true;                   // false: no window and no notification (tests)
-        std::function<TrayController*()> tray; // the tray icon for the notification; may give null
-        std::function<bool()> displayLost;     // nothing can be shown any more
-        QString savedFile;                     // what the next start reads; default: `defaultFile()`
+        bool windows = true;               // false: no window (tests)
+        std::function<bool()> displayLost; // nothing can be shown any more
+        QString savedFile;                 // what the next start reads; default: `defaultFile()`
     };
 
     // How long the window stays up for the user to read what the quit left,
@@ -46,9 +43,10 @@ public:
     void waiting(const QString& text);
     // Nothing to tell after all (every run finished in time): the window goes.
     void nothingLeft();
-    // What the quit left: shown in the window, notified and printed.
-    // `nextStart`, when not empty, is said again at the next start; `lost`:
-    // something is gone for good.
+    // What the quit left: shown in the window and printed. `title` is not
+    // shown (the window has one headline for all reports). `nextStart`, when
+    // not empty, is said again at the next start; `lost`: something is gone
+    // for good.
     void tell(const QString& title, const QString& message, const QString& nextStart, bool lost);
     // After the last report: writes what the next start says, then leaves
     // the window up until it is read ("OK") or `readTime` has passed. Again

@@ -57,7 +57,7 @@ TranscriptionEnginePtr SpeechEngineAssembly::compose(const STTBackendConfig& bac
                 tracker->recordFailure(error);
             }
             if (auto banner = feedback.lock()) {
-                banner->showFallback(engineName, error.description());
+                banner->showFallback(engineName, error.userMessage());
             }
         });
     };

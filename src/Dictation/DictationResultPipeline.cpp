@@ -556,7 +556,7 @@ void DictationResultPipeline::presentTranscriptionFailure(const DictationOutcome
     banner.message = deadline != nullptr ? QStringLiteral("Transkription hing und wurde abgebrochen.")
                                          : QStringLiteral("Transkription fehlgeschlagen.");
     banner.kind = EngineBanner::Kind::error;
-    banner.detail = description(error);
+    banner.detail = userText(error);
     banner.dismissOnNextSuccess = true;
     banner.action = retranscribeAction(outcome.runID);
     c_.engineFeedback->setBanner(banner, milliseconds(8000));

@@ -1,5 +1,6 @@
 #include "Dictation/STTDeadlinePolicy.h"
 
+#include <QLocale>
 #include <fmt/format.h>
 
 #include <system_error>
@@ -30,6 +31,16 @@ QString description(const STTStageError& error) {
         return deadline->description();
     }
     return std::get<TranscriptionError>(error).description();
+}
+
+QString userText(const STTStageError& error) {
+    if (const auto* deadline = std::get_if<STTDeadlineExceeded>(&error)) {
+        const double secs = std::chrono::duration<double>(deadline->limit).count();
+        return QStringLiteral("STT-Frist überschritten (%1 Sekunden), Engine %2")
+            .arg(QLocale(QLocale::German, QLocale::Germany).toString(secs, 'g', 6),
+                 deadline->engineStillBusy ? QStringLiteral("hängt") : QStringLiteral("abgebrochen"));
+    }
+    return std::get<TranscriptionError>(error).userMessage();
 }
 
 LogError logError(const STTStageError& error) {

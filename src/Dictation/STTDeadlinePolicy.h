@@ -26,7 +26,10 @@ struct STTDeadlineExceeded {
 
 // What a guarded engine call can fail with: the engine's own error, or the deadline.
 using STTStageError = std::variant<TranscriptionError, STTDeadlineExceeded>;
+// English, for the logs.
 QString description(const STTStageError& error);
+// German, for the banner.
+QString userText(const STTStageError& error);
 LogError logError(const STTStageError& error);
 
 // The deadline of one engine call: base + per audio second, then a grace

@@ -238,32 +238,33 @@ QStringList PasteSelections::notices(Restore restored, bool selectionKeptText) c
 
 QString PasteSelections::unreadClipboardNotice() {
     return QStringLiteral(
-        "Die Zwischenablage enthält jetzt das Diktat: Das Programm, dem ihr bisheriger Inhalt gehörte, hat "
-        "nicht rechtzeitig geantwortet, daher konnte er nicht wiederhergestellt werden.");
+        "Die Zwischenablage enthält jetzt das Diktat: Das Programm, von dem der frühere Inhalt der "
+        "Zwischenablage stammte, hat nicht rechtzeitig geantwortet, daher konnte dieser nicht "
+        "wiederhergestellt werden.");
 }
 
 QString PasteSelections::unkeptClipboardNotice() {
-    return QStringLiteral("Die Zwischenablage enthält jetzt das Diktat: Ihr bisheriger Inhalt ließ sich "
-                          "nicht sichern (zu groß, in einem nicht unterstützten Format oder verweigert), "
+    return QStringLiteral("Die Zwischenablage enthält jetzt das Diktat: Der frühere Inhalt der "
+                          "Zwischenablage ließ sich nicht sichern (zu groß, in einem nicht unterstützten "
+                          "Format oder verweigert), "
                           "daher konnte er nicht wiederhergestellt werden.");
 }
 
 QString PasteSelections::unreadSelectionNotice() {
-    return QStringLiteral("Die Auswahl (Einfügen mit der mittleren Maustaste) enthält jetzt das Diktat: Ihr "
-                          "bisheriger Inhalt ließ sich nicht sichern.");
+    return QStringLiteral("Die Auswahl (Einfügen mit der mittleren Maustaste) enthält jetzt das Diktat: Der "
+                          "frühere Inhalt der Auswahl ließ sich nicht sichern.");
 }
 
 QString PasteSelections::unansweredRestoreNotice() {
-    return QStringLiteral(
-        "Die Zwischenablage enthält jetzt das Diktat: Die Arbeitsumgebung hat nicht "
-        "rechtzeitig geantwortet, daher konnte ihr bisheriger Inhalt nicht wiederhergestellt "
-        "werden.");
+    return QStringLiteral("Die Zwischenablage enthält jetzt das Diktat: Die Arbeitsumgebung hat nicht "
+                          "rechtzeitig geantwortet, daher konnte der frühere Inhalt der Zwischenablage nicht "
+                          "wiederhergestellt werden.");
 }
 
 QString PasteSelections::partialClipboardNotice() {
     return QStringLiteral(
-        "Die Zwischenablage wurde nur zum Teil wiederhergestellt: Das Programm, dem ihr bisheriger Inhalt "
-        "gehörte, hat nicht alle Formate rechtzeitig geliefert.");
+        "Die Zwischenablage wurde nur zum Teil wiederhergestellt: Das Programm, von dem der frühere "
+        "Inhalt stammte, hat nicht alle Formate rechtzeitig geliefert.");
 }
 
 std::unique_ptr<QMimeData> PasteSelections::makeConcealedItem(const QString& text) {

@@ -238,7 +238,7 @@ void STTBackendController::runConnectionTest() {
         }
         RemoteAPIConnectionTestStatus status =
             result ? RemoteAPIConnectionTestStatus::success(latencyMs)
-                   : RemoteAPIConnectionTestStatus::failure(result.error().description());
+                   : RemoteAPIConnectionTestStatus::failure(result.error().userText());
         QMetaObject::invokeMethod(
             app,
             [self, runtimeStatus, succeeded = result.has_value(), token, status = std::move(status)] {

@@ -35,11 +35,36 @@ QString RESTTranscriptionError::description() const {
     return {};
 }
 
+QString RESTTranscriptionError::userText() const {
+    switch (kind) {
+    case Kind::invalidResponse:
+        return QStringLiteral("Der Remote-Dienst hat keine gültige Antwort geschickt.");
+    case Kind::httpError: {
+        QString text = QStringLiteral("Der Remote-Dienst hat mit HTTP ") + QString::number(status) +
+                       QStringLiteral(" geantwortet");
+        if (body && !body->isEmpty()) {
+            text += QStringLiteral(": ") + *body;
+        }
+        return text + QLatin1Char('.');
+    }
+    case Kind::network:
+        return QStringLiteral("Der Remote-Dienst ist über das Netzwerk nicht erreichbar.");
+    case Kind::timeout:
+        return QStringLiteral("Der Remote-Dienst hat nicht rechtzeitig geantwortet (Zeitüberschreitung).");
+    case Kind::insecureEndpoint:
+        return QStringLiteral("Die Adresse des Remote-Dienstes braucht HTTPS (einfaches HTTP nur für diesen "
+                              "Rechner).");
+    case Kind::cancelled:
+        return QStringLiteral("Die Transkription wurde abgebrochen.");
+    }
+    return {};
+}
+
 TranscriptionError RESTTranscriptionError::asTranscriptionError() const {
     if (kind == Kind::cancelled) {
         return TranscriptionError::cancelled();
     }
-    return TranscriptionError::other(QStringLiteral("RESTTranscriptionError"), description());
+    return TranscriptionError::other(QStringLiteral("RESTTranscriptionError"), description(), userText());
 }
 
 RESTTranscriptionEngine::RESTTranscriptionEngine(QUrl endpoint, QString model, QString language,

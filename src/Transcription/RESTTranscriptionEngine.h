@@ -26,7 +26,11 @@ struct RESTTranscriptionError {
     std::optional<QString> body; // httpError: the sanitised body sample
     QString networkDescription;  // network
 
+    // English, for the logs.
     QString description() const;
+    // German, for the banners and views: the server's own words (the
+    // sanitised body sample) stay as they came.
+    QString userText() const;
     // As the engine interface passes it on (cancellation stays the cancellation error).
     TranscriptionError asTranscriptionError() const;
 

@@ -11,7 +11,7 @@ STTRuntimeStatusTracker::STTRuntimeStatusTracker(std::function<QDateTime()> now,
 }
 
 void STTRuntimeStatusTracker::recordFailure(const TranscriptionError& error) {
-    recordFailure(error.description());
+    recordFailure(error.userMessage());
 }
 
 void STTRuntimeStatusTracker::recordFailure(const QString& description) {

@@ -26,7 +26,8 @@ public:
 
     const std::optional<Failure>& lastFailure() const { return lastFailure_; }
 
-    // The error's description, trimmed; "Unbekannter Fehler" when nothing is left.
+    // What the views show: the error's German text, trimmed; "Unbekannter
+    // Fehler" when nothing is left.
     void recordFailure(const TranscriptionError& error);
     void recordFailure(const QString& description);
     void recordSuccess();

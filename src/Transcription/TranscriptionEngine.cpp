@@ -35,10 +35,12 @@ TranscriptionError TranscriptionError::parakeetBundleIntegrityFailed() {
     return TranscriptionError(Kind::parakeetBundleIntegrityFailed);
 }
 
-TranscriptionError TranscriptionError::other(const QString& typeName, const QString& description) {
+TranscriptionError TranscriptionError::other(const QString& typeName, const QString& description,
+                                             const QString& userText) {
     TranscriptionError error(Kind::other);
     error.text1_ = typeName;
     error.text2_ = description;
+    error.userText_ = userText;
     return error;
 }
 
@@ -98,7 +100,7 @@ QString TranscriptionError::userMessage() const {
     case Kind::parakeetBundleIntegrityFailed:
         return QStringLiteral("Das Parakeet-Modell ist beschädigt. Bitte installiere es neu.");
     case Kind::other:
-        return QStringLiteral("Die Spracherkennung ist fehlgeschlagen: %1").arg(text2_);
+        return userText_.isEmpty() ? QStringLiteral("Die Spracherkennung ist fehlgeschlagen.") : userText_;
     }
     return {};
 }

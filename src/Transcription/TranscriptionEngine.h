@@ -52,7 +52,10 @@ public:
     static TranscriptionError whisperFullFailed(std::int32_t status);
     static TranscriptionError parakeetModelLoadFailed(const QString& file, const QString& reason);
     static TranscriptionError parakeetBundleIntegrityFailed();
-    static TranscriptionError other(const QString& typeName, const QString& description);
+    // `userText`: what a user reads (German); without one, a general German
+    // sentence (the description is English and stays in the logs).
+    static TranscriptionError other(const QString& typeName, const QString& description,
+                                    const QString& userText = {});
 
     Kind kind() const { return kind_; }
     bool isCancellation() const { return kind_ == Kind::cancelled; }
@@ -66,7 +69,9 @@ public:
 
     // The error type's name as logs record it ("WhisperCppEngineError", …).
     QString typeName() const;
+    // English, for the logs.
     QString description() const;
+    // German, for banners and views.
     QString userMessage() const;
     // For AppLog::emit: type name plus description.
     LogError logError() const { return {typeName(), description()}; }
@@ -82,6 +87,7 @@ private:
     std::int32_t status_ = 0;
     QString text1_;
     QString text2_;
+    QString userText_; // other
 };
 
 template <class T> using TranscriptionExpected = std::expected<T, TranscriptionError>;

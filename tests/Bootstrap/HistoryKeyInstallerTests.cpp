@@ -216,8 +216,15 @@ TEST_F(HistoryKeyInstallerTest, AnEmptyKeyringBesideStoredRecordsIsSaidBeforeThe
     struct Case {
         std::expected<std::int64_t, QString> records;
         bool said;
+        QString text = {};
     };
-    const Case cases[] = {{0, false}, {3382, true}, {std::unexpected(QStringLiteral("locked file")), true}};
+    const Case cases[] = {
+        {0, false},
+        {1, true,
+         QStringLiteral("1 älterer Eintrag bleibt unverändert gespeichert, ist mit dem neuen "
+                        "Schlüssel aber nicht lesbar und erscheint ohne Text.")},
+        {3382, true, QStringLiteral("3.382 ältere Einträge bleiben unverändert gespeichert, sind")},
+        {std::unexpected(QStringLiteral("locked file")), true, QStringLiteral("Ältere Einträge bleiben")}};
     for (const Case& c : cases) {
         HistoryCryptoProvider::resetToEphemeralForTesting();
         auto keyring = std::make_shared<ScriptedKeyring>();
@@ -235,9 +242,7 @@ TEST_F(HistoryKeyInstallerTest, AnEmptyKeyringBesideStoredRecordsIsSaidBeforeThe
         EXPECT_EQ(keyring->seen(), (std::vector<std::string>{"load", "load", "count", "save"}));
         EXPECT_EQ(installer.notice().has_value(), c.said);
         if (c.said) {
-            EXPECT_TRUE(installer.notice()->text.contains(c.records ? QStringLiteral("3.382 ältere Einträge")
-                                                                    : QStringLiteral("Ältere Einträge")))
-                << installer.notice()->text.toStdString();
+            EXPECT_TRUE(installer.notice()->text.contains(c.text)) << installer.notice()->text.toStdString();
         }
     }
 }

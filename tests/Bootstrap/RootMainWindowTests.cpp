@@ -13,9 +13,13 @@
 #include "UI/Components/ColorContrast.h"
 #include "UI/History/HistoryRow.h"
 #include "UI/MainWindow/AppSection.h"
+#include "UI/MainWindow/BannerToastOverlay.h"
+#include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/MainViewModel.h"
 #include "UI/MainWindow/MainWindow.h"
 #include "UI/MainWindow/MainWindowPresenter.h"
+#include "UI/MainWindow/WindowGeometryPolicy.h"
+#include "support/AccessibilityWalk.h"
 #include "support/DarkPalette.h"
 #include "support/PageFit.h"
 #include "support/SpinUntil.h"
@@ -24,11 +28,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QStyle>
+#include <QTest>
+#include <QToolButton>
 
 namespace wf {
 namespace {
@@ -48,6 +58,7 @@ protected:
         keep_ = new std::shared_ptr<AppDependencies>(AppDependencies::boot(nullptr, options));
         deps_ = keep_->get();
         deps_->run();
+        deps_->installMainMenu();
         // Seeded on a page without a history list: the start page's list
         // would follow every one of them.
         deps_->mainWindow().viewModel().setSelection(AppSection::settings);
@@ -97,6 +108,41 @@ protected:
     }
 
     static MainWindow& window() { return *deps_->mainWindowWidget(); }
+    static MainView& view() { return *window().mainView(); }
+
+    // Keeps the window's picture as "<picture>-<scale in percent>.png".
+    static void keepPicture(const QString& picture) {
+        if (const QString folder = qEnvironmentVariable("WF_UI_ARTIFACTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            window().grab().save(QStringLiteral("%1/%2-%3.png")
+                                     .arg(folder, picture)
+                                     .arg(qRound(window().devicePixelRatioF() * 100)));
+        }
+    }
+
+    // What of the sidebar's rows is not seen whole: a row outside the list's
+    // view, or one narrower than its icon and title.
+    static QStringList rowsNotWhole() {
+        QStringList problems;
+        QListWidget* list = view().sidebarList();
+        const QRect seen = list->viewport()->rect();
+        for (int row = 0; row < list->count(); ++row) {
+            QListWidgetItem* item = list->item(row);
+            const QRect rect = list->visualItemRect(item);
+            const int needed = list->iconSize().width() + list->fontMetrics().horizontalAdvance(item->text());
+            if (!seen.contains(rect) || rect.width() < needed) {
+                problems << QStringLiteral("row „%1“: %2 px of %3, at %4,%5 in %6×%7")
+                                .arg(item->text())
+                                .arg(rect.width())
+                                .arg(needed)
+                                .arg(rect.x())
+                                .arg(rect.y())
+                                .arg(seen.width())
+                                .arg(seen.height());
+            }
+        }
+        return problems;
+    }
 
     static void select(AppSection section) {
         deps_->mainWindow().viewModel().setSelection(section);
@@ -177,6 +223,163 @@ TEST_F(RootMainWindowTest, AtALargerScaleEveryPageFitsHalfTheScreen) {
     }
     window().resize(1180, 720);
     settle();
+}
+
+// The first start on a 1280×800 screen, the window maximised: every page
+// can be reached by mouse (the sidebar beside the page, or a labelled button
+// that shows it), by keyboard (the "Ansicht" menu's shortcuts) and by a
+// screen reader (named controls and menu items).
+TEST_F(RootMainWindowTest, EveryPageIsReachableInTheMaximisedWindowAtTheDesktopsScale) {
+    const qreal ratio = window().devicePixelRatioF();
+    window().bringToFront();
+    // As a maximised window (no window manager runs here to maximise it): the whole screen.
+    const QRect screen = window().screen()->availableGeometry();
+    window().setGeometry(screen);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return window().width() == screen.width();
+    })) << "scale "
+        << ratio << ": " << window().width() << " of " << screen.width();
+    settle();
+    keepPicture(QStringLiteral("maximised"));
+    if (view().isSidebarCollapsed()) {
+        QToolButton* show = view().showSidebarButton();
+        ASSERT_TRUE(show->isVisibleTo(&window())) << "scale " << ratio << ": no way to the sidebar";
+        EXPECT_EQ(test::announcedName(show), QStringLiteral("Seitenleiste einblenden"));
+        show->click();
+        settle();
+    }
+    EXPECT_TRUE(view().sidebarList()->isVisibleTo(&window())) << "scale " << ratio;
+    EXPECT_EQ(rowsNotWhole(), QStringList{}) << "scale " << ratio;
+    // A click on a row opens its page.
+    for (const AppSection section : {AppSection::history, AppSection::settings}) {
+        if (!view().sidebarList()->isVisibleTo(&window())) {
+            view().showSidebarButton()->click();
+            settle();
+        }
+        QListWidget* list = view().sidebarList();
+        const QRect row = list->visualItemRect(list->item(static_cast<int>(section)));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        settle();
+        EXPECT_EQ(view().currentPageSection(), section) << "scale " << ratio;
+        EXPECT_TRUE(view().currentPage()->isVisibleTo(&window())) << "scale " << ratio;
+    }
+
+    // The keyboard: the menu's shortcuts, and the menu as a screen reader reads it.
+    QMenu* pages = nullptr;
+    for (QAction* menu : window().menuBar()->actions()) {
+        if (menu->text() == QStringLiteral("Ansicht")) {
+            pages = menu->menu();
+        }
+    }
+    ASSERT_NE(pages, nullptr) << "no \"Ansicht\" menu";
+    QStringList named;
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(pages);
+    ASSERT_NE(menu, nullptr);
+    for (int i = 0; i < menu->childCount(); ++i) {
+        named << menu->child(i)->text(QAccessible::Name);
+    }
+    for (const AppSection section : AppSections::allCases) {
+        EXPECT_TRUE(named.contains(AppSections::title(section))) << named.join('|').toStdString();
+    }
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    for (const auto& [key, section] :
+         {std::pair{Qt::Key_2, AppSection::history}, std::pair{Qt::Key_5, AppSection::settings},
+          std::pair{Qt::Key_1, AppSection::home}}) {
+        QTest::keyClick(&window(), key, Qt::ControlModifier);
+        settle();
+        EXPECT_EQ(view().currentPageSection(), section)
+            << "Ctrl+" << QKeySequence(key).toString().toStdString();
+    }
+    window().resize(1180, 720);
+    settle();
+}
+
+// At the narrowest width, with the sidebar closed and open, every page is
+// seen whole: nothing reaches past the right edge, nothing scrolls sideways,
+// no text is cut; where the sidebar cannot stand beside the page it stands
+// in the page's place, its rows whole. The pictures are kept as
+// "narrowest-<closed|open>-<section>-<scale>.png".
+TEST_F(RootMainWindowTest, EveryPageIsWholeAtTheNarrowestWidthWithTheSidebarOpenAndClosed) {
+    window().bringToFront();
+    settle();
+    const qreal ratio = window().devicePixelRatioF();
+    for (const AppSection section : AppSections::allCases) {
+        select(section);
+        const int narrowest = window().minimumSizeHint().expandedTo(window().minimumSize()).width();
+        for (const bool open : {false, true}) {
+            window().resize(narrowest, std::min(window().screen()->availableGeometry().height() - 40, 700));
+            settle();
+            const auto sidebarShown = [] { return view().isNavigating() || !view().isSidebarCollapsed(); };
+            if (open && !sidebarShown()) {
+                view().toggleSidebar();
+            } else if (!open) {
+                view().setSidebarCollapsed(true);
+            }
+            settle();
+            const QString what = QStringLiteral("scale %1, %2 at %3 px, sidebar %4")
+                                     .arg(ratio)
+                                     .arg(AppSections::rawValue(section))
+                                     .arg(window().width())
+                                     .arg(open ? QStringLiteral("open") : QStringLiteral("closed"));
+            keepPicture(QStringLiteral("narrowest-%1-%2")
+                            .arg(open ? QStringLiteral("open") : QStringLiteral("closed"),
+                                 AppSections::rawValue(section)));
+            if (!open) {
+                QToolButton* show = view().showSidebarButton();
+                EXPECT_TRUE(show->isVisibleTo(&window())) << what.toStdString();
+                EXPECT_GE(show->width(), show->sizeHint().width())
+                    << what.toStdString() << ": its label is cut";
+            } else {
+                EXPECT_TRUE(sidebarShown()) << what.toStdString();
+                EXPECT_EQ(rowsNotWhole(), QStringList{}) << what.toStdString();
+            }
+            if (view().pageArea()->isVisibleTo(&window())) {
+                EXPECT_GE(view().pageArea()->width(), WindowGeometryPolicy::narrowestPage - 8)
+                    << what.toStdString();
+                const QStringList cut = test::cutOffAtTheRight(window().currentPage());
+                EXPECT_TRUE(cut.isEmpty()) << what.toStdString() << ":\n" << cut.join('\n').toStdString();
+            }
+        }
+        view().setSidebarCollapsed(false);
+        settle();
+    }
+    window().resize(1180, 720);
+    settle();
+}
+
+// A standing banner moves the page down, not the sidebar: nothing stands
+// above the sidebar's header but the window's top.
+TEST_F(RootMainWindowTest, AStandingBannerMovesThePageNotTheSidebar) {
+    window().bringToFront();
+    window().resize(1180, 720);
+    select(AppSection::history);
+    const QRect sidebar = view().sidebar()->geometry();
+    const int pageTop = window().currentPage()->mapTo(&window(), QPoint(0, 0)).y();
+    deps_->engineFeedback().show(QStringLiteral("Transkription fehlgeschlagen."), EngineBanner::Kind::error,
+                                 QStringLiteral("Der Remote-Dienst hat nicht rechtzeitig geantwortet."),
+                                 std::nullopt, false);
+    ASSERT_TRUE(test::spinUntil([] {
+        settle();
+        return window().toast() != nullptr && !window().bannerToast()->isMoving();
+    }));
+    settle();
+    keepPicture(QStringLiteral("banner"));
+    EXPECT_EQ(view().sidebar()->geometry(), sidebar);
+    const QRect card(window().toast()->mapTo(&window(), QPoint(0, 0)), window().toast()->size());
+    EXPECT_GE(card.left(), view().pageArea()->mapTo(&window(), QPoint(0, 0)).x()) << "over the page column";
+    EXPECT_GT(window().currentPage()->mapTo(&window(), QPoint(0, 0)).y(), card.bottom())
+        << "the page below the card (it was at " << pageTop << ")";
+    deps_->engineFeedback().dismiss();
+    ASSERT_TRUE(test::spinUntil([] {
+        settle();
+        return window().toast() == nullptr && !window().bannerToast()->isMoving();
+    }));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return window().currentPage()->mapTo(&window(), QPoint(0, 0)).y() == pageTop;
+    }));
 }
 
 // The colour an icon is drawn in: the most opaque of its pixels.

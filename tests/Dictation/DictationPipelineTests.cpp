@@ -1715,6 +1715,11 @@ TEST(STTDeadlinePolicyTest, LimitsAndDescription) {
               QStringLiteral("STT-Frist überschritten (35.0 seconds), Engine hängt"));
     EXPECT_EQ((STTDeadlineExceeded{35500ms, false}.description()),
               QStringLiteral("STT-Frist überschritten (35.5 seconds), Engine abgebrochen"));
+    // The banner's text: German throughout.
+    EXPECT_EQ(userText(STTStageError{STTDeadlineExceeded{35s, true}}),
+              QStringLiteral("STT-Frist überschritten (35 Sekunden), Engine hängt"));
+    EXPECT_EQ(userText(STTStageError{STTDeadlineExceeded{35500ms, false}}),
+              QStringLiteral("STT-Frist überschritten (35,5 Sekunden), Engine abgebrochen"));
 }
 
 TEST(DiscardedAudioStoreTest, BoundReplaceAndBeginTwice) {

@@ -157,8 +157,11 @@ TEST_F(Controller, ConnectionTestAgainstALoopbackEndpoint) {
     RESTTranscriptionEngine same(
         endpoint, "whisper-1", "de", [] { return QString("sk-test"); }, "x", 10);
     const std::vector<float> silence(16000, 0.0F);
+    // Shown to the user: the German text, not the log's English.
     EXPECT_EQ(controller->connectionTestStatus().message,
-              same.request(silence, std::nullopt, {}).error().description());
+              same.request(silence, std::nullopt, {}).error().userText());
+    EXPECT_TRUE(controller->connectionTestStatus().message.startsWith(
+        QStringLiteral("Der Remote-Dienst hat mit HTTP 401 geantwortet")));
 
     controller->resetConnectionTest();
     EXPECT_EQ(controller->connectionTestStatus(), Status::idle());

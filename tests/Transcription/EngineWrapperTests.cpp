@@ -194,9 +194,12 @@ TEST_F(RuntimeStatusTracker, RecordsTrimmedMessagesAndReplacesOlderFailures) {
     EXPECT_EQ(tracker.lastFailure()->message, QStringLiteral("Unbekannter Fehler"));
 
     clock = clock.addSecs(5);
+    // The error's German text (the views show it), not its English description.
     tracker.recordFailure(
-        TranscriptionError::other(QStringLiteral("X"), QStringLiteral(" Remote engine HTTP 500\n")));
-    EXPECT_EQ(tracker.lastFailure()->message, QStringLiteral("Remote engine HTTP 500"));
+        TranscriptionError::other(QStringLiteral("X"), QStringLiteral("Remote engine HTTP 500"),
+                                  QStringLiteral(" Der Remote-Dienst hat mit HTTP 500 geantwortet.\n")));
+    EXPECT_EQ(tracker.lastFailure()->message,
+              QStringLiteral("Der Remote-Dienst hat mit HTTP 500 geantwortet."));
     EXPECT_EQ(tracker.lastFailure()->date, clock);
     EXPECT_EQ(changes, 2);
 

@@ -89,6 +89,39 @@ TEST(RESTTranscriptionEngine, ErrorDescriptions) {
               QStringLiteral("Remote engine request timed out"));
 }
 
+// What a banner and the dashboard show: German, whatever the log says; the
+// server's own words stay as they came.
+TEST(RESTTranscriptionEngine, UserTextsAreGerman) {
+    using Kind = RESTTranscriptionError::Kind;
+    RESTTranscriptionError http{Kind::httpError};
+    http.status = 401;
+    http.body = QStringLiteral("bad key");
+    RESTTranscriptionError network{Kind::network};
+    network.networkDescription = QStringLiteral("Couldn't connect to server");
+    RESTTranscriptionError invalid{Kind::invalidResponse};
+    invalid.reason = QStringLiteral("no HTTP response");
+    const std::pair<RESTTranscriptionError, const char*> cases[] = {
+        {RESTTranscriptionError{Kind::timeout},
+         "Der Remote-Dienst hat nicht rechtzeitig geantwortet (Zeitüberschreitung)."},
+        {http, "Der Remote-Dienst hat mit HTTP 401 geantwortet: bad key."},
+        {network, "Der Remote-Dienst ist über das Netzwerk nicht erreichbar."},
+        {invalid, "Der Remote-Dienst hat keine gültige Antwort geschickt."},
+        {RESTTranscriptionError{Kind::insecureEndpoint},
+         "Die Adresse des Remote-Dienstes braucht HTTPS (einfaches HTTP nur für diesen Rechner)."},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(error.userText(), QString::fromUtf8(text));
+        EXPECT_EQ(error.asTranscriptionError().userMessage(), QString::fromUtf8(text));
+        EXPECT_FALSE(error.asTranscriptionError().userMessage().contains(QStringLiteral("Remote engine")));
+    }
+    // Another component's error without a German text of its own: a German
+    // sentence, its English description only in the logs.
+    const auto other =
+        TranscriptionError::other(QStringLiteral("std::exception"), QStringLiteral("bad_alloc"));
+    EXPECT_EQ(other.userMessage(), QStringLiteral("Die Spracherkennung ist fehlgeschlagen."));
+    EXPECT_EQ(other.description(), QStringLiteral("bad_alloc"));
+}
+
 TEST(RESTTranscriptionEngine, MultipartBodyHasThePartsInOrder) {
     const auto engine = engineFor(QStringLiteral("https://api.example.com"));
     const QByteArray wav = "RIFFdata";
@@ -258,7 +291,8 @@ TEST(RESTTranscriptionEngine, FailureFallsBackToTheLocalEngineAndTheTrackerRecor
     EXPECT_EQ(fallbacks, 1);
     EXPECT_EQ(fallbackName, QStringLiteral("Parakeet TDT v3"));
     ASSERT_TRUE(tracker.lastFailure());
-    EXPECT_EQ(tracker.lastFailure()->message, QStringLiteral("Remote engine HTTP 503: busy"));
+    EXPECT_EQ(tracker.lastFailure()->message,
+              QStringLiteral("Der Remote-Dienst hat mit HTTP 503 geantwortet: busy."));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].headers.at("authorization"), "Bearer sk-key");
 }

@@ -1,5 +1,6 @@
 #include "support/PageFit.h"
 
+#include "UI/Components/TextFit.h"
 #include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/WindowGeometryPolicy.h"
 
@@ -8,6 +9,9 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QStyle>
+
+#include <algorithm>
+#include <cmath>
 
 namespace wf::test {
 
@@ -37,6 +41,19 @@ int visibleRight(const QWidget* widget, const QWidget* page) {
     return page->width();
 }
 
+// The widest word (or number) of a wrapped label's text in the label's
+// font; 0 for rich text.
+int widestUnbreakable(const QLabel* label) {
+    const QString text = label->text();
+    if (label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
+        return 0;
+    }
+    const QFontMetricsF metrics(label->font());
+    return static_cast<int>(std::floor(TextFit::widestUnbreakable(
+        text, [&metrics](const QString& piece) { return metrics.horizontalAdvance(piece); })));
+}
+
 } // namespace
 
 int narrowestPageWidth() {
@@ -58,8 +75,16 @@ void inNormalAndLargerFont(const std::function<void(double scale)>& check) {
 QStringList cutOffAtTheRight(QWidget* page) {
     QStringList problems;
     for (QWidget* widget : page->findChildren<QWidget*>()) {
-        if (widget->isWindow() || !widget->isVisibleTo(page) ||
-            qobject_cast<QScrollBar*>(widget) != nullptr) {
+        if (widget->isWindow() || !widget->isVisibleTo(page)) {
+            continue;
+        }
+        if (const auto* bar = qobject_cast<QScrollBar*>(widget)) {
+            // A page that must be scrolled sideways is not seen whole.
+            if (bar->orientation() == Qt::Horizontal && bar->maximum() > bar->minimum()) {
+                problems << QStringLiteral("%1 scrolls sideways by %2 px")
+                                .arg(describe(bar->parentWidget() != nullptr ? bar->parentWidget() : bar))
+                                .arg(bar->maximum() - bar->minimum());
+            }
             continue;
         }
         const int right = widget->mapTo(page, QPoint(widget->width(), 0)).x();
@@ -77,6 +102,21 @@ QStringList cutOffAtTheRight(QWidget* page) {
                             .arg(describe(widget))
                             .arg(label->width())
                             .arg(label->minimumSizeHint().width());
+        }
+        // A wrapped label breaks between words, never inside one: a word
+        // wider than the label is cut ("3.382" shown as "3.").
+        // (A label that offers its whole text as tool tip is cut on purpose.)
+        if (const auto* label = qobject_cast<const QLabel*>(widget); label != nullptr && label->wordWrap() &&
+                                                                     !label->text().isEmpty() &&
+                                                                     label->toolTip() != label->text()) {
+            const int room =
+                label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
+            if (const int word = widestUnbreakable(label); word > room) {
+                problems << QStringLiteral("%1 cuts a word: %2 of %3 px")
+                                .arg(describe(widget))
+                                .arg(room)
+                                .arg(word);
+            }
         }
     }
     return problems;

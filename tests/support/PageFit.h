@@ -13,8 +13,10 @@ int narrowestPageWidth();
 
 // What of `page` a user does not see whole at its present size, one line per
 // widget: a widget reaching past the right edge of the page, or of the view
-// of the scroll area it scrolls in (a page that would need scrolling
-// sideways), and a label without word wrap narrower than its text. Only
+// of the scroll area it scrolls in, a horizontal scroll bar with something
+// to scroll (a page that needs scrolling sideways), a label without word
+// wrap narrower than its text, and a wrapped label narrower than a word of
+// its text (unless its tool tip holds the whole text: cut on purpose). Only
 // widgets visible on `page` count.
 QStringList cutOffAtTheRight(QWidget* page);
 

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -12,9 +13,10 @@
 namespace wf {
 
 QuitReportWindow::QuitReportWindow()
-    // Never takes the focus: a dictation still finishing pastes into the
-    // window that had it.
-    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint) {
+    // Not activated by appearing: a dictation still finishing pastes into the
+    // window that had the focus. The user can still activate it to answer
+    // it with the keyboard.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("quitReportWindow"));
     setWindowTitle(QString::fromUtf8(windowTitleText));
@@ -33,6 +35,12 @@ QuitReportWindow::QuitReportWindow()
     headline_->setTextFormat(Qt::PlainText);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    ok_->setText(QStringLiteral("OK"));
+    ok_->setFocusPolicy(Qt::StrongFocus);
+    // Enter presses it, as in a dialog.
+    ok_->setAutoDefault(true);
+    ok_->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QWidget::close);
 
     auto* layout = new QVBoxLayout(this);
@@ -44,12 +52,17 @@ QuitReportWindow::QuitReportWindow()
     layout->addWidget(buttons);
     // Wide enough for the longest report in a few lines at any font size.
     setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+    // The focus the window gives to the keyboard once it is activated.
+    ok_->setFocus();
 }
 
 void QuitReportWindow::present(const QString& headline, const QString& text) {
     const bool changed = headline_->text() != headline || text_->text() != text;
     headline_->setText(headline);
     text_->setText(text);
+    if (dismissed_) {
+        return;
+    }
     if (isVisible()) {
         // A longer text gets the lines it needs; the window never shrinks
         // under the user's eyes.
@@ -62,7 +75,6 @@ void QuitReportWindow::present(const QString& headline, const QString& text) {
         }
         return;
     }
-    dismissed_ = false;
     adjustSize();
     if (!placed_) {
         if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
@@ -87,6 +99,20 @@ QString QuitReportWindow::text() const {
 void QuitReportWindow::closeEvent(QCloseEvent* event) {
     dismissed_ = true;
     QWidget::closeEvent(event);
+}
+
+void QuitReportWindow::keyPressEvent(QKeyEvent* event) {
+    // Enter anywhere in the window (the focus may rest on the selectable
+    // text) and Escape answer it like "OK".
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        ok_->click();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 } // namespace wf

@@ -4,14 +4,26 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/Components/TextFit.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace wf {
 
 using namespace CardPainting;
+
+namespace {
+
+// The usual smallest width of a card.
+constexpr int narrowest = 170;
+
+} // namespace
 
 StatCard::StatCard(const QString& icon, const QString& title, const QString& value, const QString& subtitle,
                    QWidget* parent)
@@ -40,17 +52,54 @@ StatCard::StatCard(const QString& icon, const QString& title, const QString& val
     subtitle_->setFont(scaled(font(), 0.85));
     tint(subtitle_, ControlColors::secondary.withOpacity(0.7));
     // At most two lines, cut at the tail.
-    subtitle_->setText(subtitle);
-    subtitle_->setToolTip(subtitle);
     subtitle_->setWordWrap(true);
     subtitle_->setMaximumHeight(2 * subtitle_->fontMetrics().lineSpacing());
+    setSubtitle(subtitle);
     column->addWidget(subtitle_);
-    setMinimumWidth(170);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    fitWords();
 }
 
 void StatCard::setValue(const QString& value) {
     value_->setText(value);
+    fitWords();
+}
+
+void StatCard::setSubtitle(const QString& subtitle) {
+    subtitle_->setText(subtitle);
+    subtitle_->setToolTip(subtitle);
+    fitWords();
+}
+
+QSize StatCard::minimumSizeHint() const {
+    // Not narrower than this even with short texts: cards in a row look alike.
+    QSize size = QFrame::minimumSizeHint();
+    size.setWidth(std::max(size.width(), narrowest));
+    return size;
+}
+
+void StatCard::fitWords() {
+    if (value_ == nullptr || subtitle_ == nullptr) {
+        return;
+    }
+    const auto widestWord = [](const QLabel* label) {
+        const QFontMetricsF metrics(label->font());
+        return static_cast<int>(std::ceil(TextFit::widestUnbreakable(
+            label->text(), [&metrics](const QString& piece) { return metrics.horizontalAdvance(piece); })));
+    };
+    value_->setMinimumWidth(widestWord(value_));
+    // The subtitle's words count up to the card's usual width; a longer one
+    // (an application's identifier) is cut, the whole text in the tool tip.
+    const QMargins margins = layout()->contentsMargins();
+    subtitle_->setMinimumWidth(std::min(widestWord(subtitle_), narrowest - margins.left() - margins.right()));
+    updateGeometry();
+}
+
+void StatCard::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fitWords();
+    }
 }
 
 void StatCard::paintEvent(QPaintEvent* event) {

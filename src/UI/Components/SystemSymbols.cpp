@@ -108,6 +108,7 @@ constexpr std::array rows = {
     Row{"scissors", "edit-cut"},
     Row{"shield.lefthalf.filled", "security-medium"},
     Row{"number", "format-justify-fill"},
+    Row{"sidebar.left", "sidebar-show"},
 };
 
 } // namespace

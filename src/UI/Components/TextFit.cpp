@@ -1,6 +1,7 @@
 #include "UI/Components/TextFit.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace wf::TextFit {
@@ -24,6 +25,17 @@ void breakWord(const QString& word, double width, const Measure& measure, QStrin
 }
 
 } // namespace
+
+double widestUnbreakable(const QString& text, const Measure& measure) {
+    // Words between white space; a compound breaks after its hyphens (and a
+    // path after its slashes), a number never.
+    static const QRegularExpression pieces(QStringLiteral("\\s+|(?<=[-/\\x{2010}])"));
+    double widest = 0;
+    for (const QString& piece : text.split(pieces, Qt::SkipEmptyParts)) {
+        widest = std::max(widest, measure(piece));
+    }
+    return widest;
+}
 
 QStringList wrap(const QString& text, double width, const Measure& measure) {
     QStringList lines;

@@ -17,6 +17,11 @@ using Measure = std::function<double(const QString&)>;
 // wider than a line is broken between characters.
 QStringList wrap(const QString& text, double width, const Measure& measure);
 
+// The widest word of `text` (between white space, a compound broken after
+// its hyphens; a number with its separators is one word): no narrower a
+// wrapping label shows every word and every number whole on its line.
+double widestUnbreakable(const QString& text, const Measure& measure);
+
 // `wrap`, cut to at most `maxLines` lines: when lines were dropped the last
 // kept line ends in "…", shortened until it fits.
 QStringList limitLines(const QString& text, double width, int maxLines, const Measure& measure);

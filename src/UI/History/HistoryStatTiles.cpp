@@ -43,7 +43,7 @@ void HistoryStatTilesRow::refresh() {
     const std::vector<HistoryStatTile> tiles = model_.statTiles();
     for (std::size_t i = 0; i < tiles.size() && i < static_cast<std::size_t>(cards_.size()); ++i) {
         cards_[static_cast<qsizetype>(i)]->setValue(tiles[i].value);
-        cards_[static_cast<qsizetype>(i)]->subtitleLabel()->setText(tiles[i].subtitle);
+        cards_[static_cast<qsizetype>(i)]->setSubtitle(tiles[i].subtitle);
     }
 }
 

@@ -13,7 +13,7 @@ namespace wf {
 class EngineFeedback;
 
 // The standing banner as a toast at the top of `area` (the main window's
-// content): the card floats there, and the area's content moves down beneath
+// page column, beside the sidebar): the card floats there, and the area's content moves down beneath
 // it for as long as it stands, so that it covers nothing. A banner that
 // appears slides in from above the top edge while it fades in, the content
 // moving with it; a banner that goes leaves the same way back

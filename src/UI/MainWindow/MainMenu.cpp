@@ -69,6 +69,23 @@ QMenuBar* MainMenuBuilder::build(const QString& appName, const MainMenuActions& 
     addEditItem(edit, QStringLiteral("Einfügen"), "paste", QKeySequence(QStringLiteral("Ctrl+V")));
     addEditItem(edit, QStringLiteral("Alles auswählen"), "selectAll", QKeySequence(QStringLiteral("Ctrl+A")));
 
+    if (actions.toggleSidebar || !actions.pages.empty()) {
+        QMenu* view = bar->addMenu(QStringLiteral("Ansicht"));
+        if (actions.toggleSidebar) {
+            addItem(view, QStringLiteral("Seitenleiste ein-/ausblenden"), actions.toggleSidebar,
+                    QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+            if (!actions.pages.empty()) {
+                view->addSeparator();
+            }
+        }
+        int number = 0;
+        for (const MainMenuPage& page : actions.pages) {
+            ++number;
+            addItem(view, page.title, page.show,
+                    number <= 9 ? QKeySequence(QStringLiteral("Ctrl+%1").arg(number)) : QKeySequence());
+        }
+    }
+
     QMenu* window = bar->addMenu(QStringLiteral("Fenster"));
     addItem(window, QStringLiteral("Minimieren"), actions.minimize, QKeySequence(QStringLiteral("Ctrl+M")));
     addItem(window, QStringLiteral("Maximieren"), actions.zoom);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMenuBar;
 
@@ -16,8 +17,15 @@ namespace wf {
 
 class MainMenuHost;
 
+// A page of the main window as the "Ansicht" menu shows it.
+struct MainMenuPage {
+    QString title;
+    std::function<void()> show;
+};
+
 // What the main menu's items do. Editing items go to the focused text field
-// and need no entry here. Absent `runLayer3Benchmark`: no "Debug" menu.
+// and need no entry here. Without pages and a sidebar toggle: no "Ansicht"
+// menu; absent `runLayer3Benchmark`: no "Debug" menu.
 struct MainMenuActions {
     std::function<void()> showAbout;
     std::function<void()> checkForUpdates;
@@ -28,11 +36,16 @@ struct MainMenuActions {
     std::function<void()> minimize;
     std::function<void()> zoom;
     std::function<void()> bringToFront;
+    // "Ansicht": the sidebar shown or hidden, then the pages in order, with
+    // Ctrl+1, Ctrl+2 … (each shows the window on its page).
+    std::function<void()> toggleSidebar;
+    std::vector<MainMenuPage> pages;
     std::function<void()> runLayer3Benchmark;
 };
 
 // Builds the application's German main menu: the application menu,
-// "Bearbeiten", "Fenster" and, with a benchmark action, "Debug".
+// "Bearbeiten", with pages or a sidebar toggle "Ansicht", "Fenster" and,
+// with a benchmark action, "Debug".
 struct MainMenuBuilder {
     static QMenuBar* build(const QString& appName, const MainMenuActions& actions);
     // Builds the menu and installs it on `host`; returns it.

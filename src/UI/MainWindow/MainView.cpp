@@ -14,7 +14,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -92,28 +94,23 @@ MainView::MainView(MainViewModel& viewModel, QWidget* parent)
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(QStringLiteral("mainSplitter"));
     splitter_->setChildrenCollapsible(false);
-    splitter_->addWidget(buildSidebar());
+    sidebar_ = buildSidebar();
+    splitter_->addWidget(sidebar_);
     pageArea_ = new QWidget(splitter_);
     pageArea_->setObjectName(QStringLiteral("pageArea"));
     auto* pageLayout = new QVBoxLayout(pageArea_);
     pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    pageLayout->addWidget(buildBar());
     splitter_->addWidget(pageArea_);
     splitter_->setCollapsible(0, true);
     splitter_->setCollapsible(1, false);
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
-    splitter_->setSizes({sidebarWidth, 1000});
     layout->addWidget(splitter_);
-    connect(splitter_, &QSplitter::splitterMoved, this, [this] {
-        if (sidebarGaveWay_ && !isSidebarCollapsed()) {
-            sidebarGaveWay_ = false;
-            keptOpenWhileNarrow_ = true;
-        }
-        rememberCollapsed();
-    });
-    if (viewModel_.sidebarCollapsed()) {
-        splitter_->setSizes({0, 1000});
-    }
+    connect(splitter_, &QSplitter::splitterMoved, this, &MainView::followSplitter);
+    userCollapsed_ = viewModel_.sidebarCollapsed();
+    arrange();
 
     connect(&viewModel_, &MainViewModel::selectionChanged, this, [this] {
         // Every change (not the first appearance): the lexicon opens on its
@@ -128,6 +125,26 @@ MainView::MainView(MainViewModel& viewModel, QWidget* parent)
             &MainView::followSuggestionCount);
     followSuggestionCount();
     followSelection();
+}
+
+QWidget* MainView::buildBar() {
+    bar_ = new QWidget(pageArea_);
+    bar_->setObjectName(QStringLiteral("sidebarBar"));
+    auto* row = new QHBoxLayout(bar_);
+    row->setContentsMargins(8, 6, 8, 2);
+    showSidebar_ = new QToolButton(bar_);
+    showSidebar_->setObjectName(QStringLiteral("showSidebar"));
+    showSidebar_->setIcon(SymbolIcons::icon(QStringLiteral("sidebar.left")));
+    showSidebar_->setText(MainViewTexts::showSidebarLabel());
+    showSidebar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    showSidebar_->setAutoRaise(true);
+    showSidebar_->setFocusPolicy(Qt::StrongFocus);
+    showSidebar_->setAccessibleName(MainViewTexts::showSidebarHelp());
+    showSidebar_->setToolTip(MainViewTexts::showSidebarHelp());
+    connect(showSidebar_, &QToolButton::clicked, this, &MainView::toggleSidebar);
+    row->addWidget(showSidebar_);
+    row->addStretch(1);
+    return bar_;
 }
 
 QWidget* MainView::buildSidebar() {
@@ -155,6 +172,14 @@ QWidget* MainView::buildSidebar() {
     nameFont.setWeight(QFont::DemiBold);
     name->setFont(nameFont);
     headerRow->addWidget(name, 1);
+    hideSidebar_ = new QToolButton(header_);
+    hideSidebar_->setObjectName(QStringLiteral("hideSidebar"));
+    hideSidebar_->setIcon(SymbolIcons::icon(QStringLiteral("sidebar.left")));
+    hideSidebar_->setAutoRaise(true);
+    hideSidebar_->setFocusPolicy(Qt::StrongFocus);
+    hideSidebar_->setCursor(Qt::ArrowCursor);
+    connect(hideSidebar_, &QToolButton::clicked, this, &MainView::toggleSidebar);
+    headerRow->addWidget(hideSidebar_, 0, Qt::AlignTop);
     column->addWidget(header_);
 
     list_ = new QListWidget(sidebar);
@@ -173,8 +198,19 @@ QWidget* MainView::buildSidebar() {
         if (syncingList_ || current == nullptr) {
             return;
         }
+        listMoving_ = true;
         viewModel_.setSelection(static_cast<AppSection>(current->data(sectionRole).toInt()));
+        listMoving_ = false;
     });
+    // A row chosen (a click, Enter) while the sidebar stands in the page's
+    // place: the page comes back.
+    const auto chosen = [this] {
+        if (navigating_) {
+            setNavigating(false);
+        }
+    };
+    connect(list_, &QListWidget::clicked, this, chosen);
+    connect(list_, &QListWidget::activated, this, chosen);
     column->addWidget(list_, 1);
 
     auto* divider = new QFrame(sidebar);
@@ -199,49 +235,86 @@ void MainView::setPageFactory(AppSection section, MainPageFactory factory) {
 }
 
 bool MainView::isSidebarCollapsed() const {
-    return splitter_->sizes().value(0) == 0;
+    return navigating_ || !sidebar_->isVisibleTo(this) || splitter_->sizes().value(0) == 0;
+}
+
+bool MainView::isNarrow() const {
+    return width() < sidebarWidth + splitter_->handleWidth() + WindowGeometryPolicy::narrowestPage;
 }
 
 void MainView::setSidebarCollapsed(bool collapsed) {
-    sidebarGaveWay_ = false;
-    keptOpenWhileNarrow_ = !collapsed;
+    userCollapsed_ = collapsed;
     if (collapsed) {
-        if (!isSidebarCollapsed()) {
-            expandedSidebarWidth_ = splitter_->sizes().value(0);
-        }
-        splitter_->setSizes({0, splitter_->width()});
-    } else {
-        const int width = std::max(expandedSidebarWidth_, sidebarWidth);
-        splitter_->setSizes({width, std::max(splitter_->width() - width, 1)});
+        navigating_ = false;
     }
-    rememberCollapsed();
+    viewModel_.setSidebarCollapsed(userCollapsed_);
+    arrange();
 }
 
-void MainView::rememberCollapsed() {
-    // A sidebar that only gave way to a narrow view counts as open.
-    viewModel_.setSidebarCollapsed(isSidebarCollapsed() && !sidebarGaveWay_);
+void MainView::toggleSidebar() {
+    if (isNarrow()) {
+        setNavigating(!navigating_);
+        return;
+    }
+    setSidebarCollapsed(!userCollapsed_);
+    if (!userCollapsed_) {
+        list_->setFocus();
+    }
+}
+
+void MainView::setNavigating(bool navigating) {
+    navigating_ = navigating && isNarrow();
+    arrange();
+    // The keyboard follows: into the list, or back to the button over the
+    // page (Tab goes on into the page).
+    if (navigating_) {
+        list_->setFocus();
+    } else if (bar_->isVisibleTo(this)) {
+        showSidebar_->setFocus();
+    }
+}
+
+void MainView::followSplitter() {
+    // The user moved the grip (it moves only where the sidebar fits beside the page).
+    const int sidebar = splitter_->sizes().value(0);
+    userCollapsed_ = sidebar == 0;
+    if (!userCollapsed_) {
+        expandedSidebarWidth_ = sidebar;
+    }
+    viewModel_.setSidebarCollapsed(userCollapsed_);
+    arrange();
+}
+
+void MainView::arrange() {
+    const bool narrow = isNarrow();
+    if (!narrow) {
+        navigating_ = false;
+    }
+    const int handle = splitter_->handleWidth();
+    const int room = std::max(width(), 1);
+    pageArea_->setVisible(!navigating_);
+    if (navigating_) {
+        splitter_->setSizes({room, 0});
+    } else if (narrow || userCollapsed_) {
+        splitter_->setSizes({0, room});
+    } else {
+        // As wide as the user made it, as long as the page keeps its width.
+        const int widest = std::max(room - handle - WindowGeometryPolicy::narrowestPage, sidebarWidth);
+        const int sidebar = std::clamp(expandedSidebarWidth_, sidebarWidth, widest);
+        splitter_->setSizes({sidebar, std::max(room - sidebar - handle, 1)});
+    }
+    // The grip moves where the sidebar can stand beside the page.
+    if (QSplitterHandle* grip = splitter_->handle(1)) {
+        grip->setEnabled(!narrow);
+    }
+    bar_->setVisible(!navigating_ && (narrow || userCollapsed_));
+    hideSidebar_->setToolTip(MainViewTexts::hideSidebarHelp(navigating_));
+    hideSidebar_->setAccessibleName(MainViewTexts::hideSidebarHelp(navigating_));
 }
 
 void MainView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    fitSidebar();
-}
-
-void MainView::fitSidebar() {
-    const bool narrow = width() < WindowGeometryPolicy::minContent.width();
-    if (!narrow) {
-        keptOpenWhileNarrow_ = false;
-        if (std::exchange(sidebarGaveWay_, false)) {
-            const int sidebar = std::max(expandedSidebarWidth_, sidebarWidth);
-            splitter_->setSizes({sidebar, std::max(width() - sidebar, 1)});
-        }
-        return;
-    }
-    if (!isSidebarCollapsed() && !keptOpenWhileNarrow_) {
-        expandedSidebarWidth_ = splitter_->sizes().value(0);
-        sidebarGaveWay_ = true;
-        splitter_->setSizes({0, width()});
-    }
+    arrange();
 }
 
 QString MainView::windowTitle() const {
@@ -261,6 +334,10 @@ void MainView::followSelection() {
     const AppSection shown = selection.value_or(AppSection::home);
     if (page_ == nullptr || shown != pageSection_) {
         showPage(shown);
+    }
+    // Chosen elsewhere (the header, the menu, a page's link): the page shows.
+    if (navigating_ && !listMoving_) {
+        setNavigating(false);
     }
     Q_EMIT windowTitleChanged(windowTitle());
 }
@@ -303,8 +380,13 @@ bool MainView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (navigating_ && key->key() == Qt::Key_Escape) {
+            setNavigating(false);
+            return true;
+        }
         // Letters, digits and blanks would jump between rows by their titles.
-        return MainViewTexts::sidebarSwallowsKeyText(static_cast<QKeyEvent*>(event)->text());
+        return MainViewTexts::sidebarSwallowsKeyText(key->text());
     }
     return QWidget::eventFilter(watched, event);
 }

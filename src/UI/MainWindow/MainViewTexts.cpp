@@ -38,6 +38,18 @@ QString versionFooter() {
     return QStringLiteral("Version ") + AppVersion::display();
 }
 
+QString showSidebarLabel() {
+    return QStringLiteral("Seitenleiste");
+}
+
+QString showSidebarHelp() {
+    return QStringLiteral("Seitenleiste einblenden");
+}
+
+QString hideSidebarHelp(bool navigating) {
+    return navigating ? QStringLiteral("Zurück zur Seite") : QStringLiteral("Seitenleiste ausblenden");
+}
+
 bool sidebarSwallowsKeyText(const QString& text) {
     if (text.isEmpty()) {
         return false;

@@ -20,6 +20,13 @@ QString headerTitle();
 QString headerHelp();
 // "Version " and the application version.
 QString versionFooter();
+// The button over the page that shows the hidden sidebar: its visible
+// label, and what it does (its accessible name and help).
+QString showSidebarLabel();
+QString showSidebarHelp();
+// The button in the sidebar's header: hides it beside the page, or gives
+// the page its place back in a narrow view.
+QString hideSidebarHelp(bool navigating);
 
 // Whether the sidebar swallows a key press with this text: when every
 // character is a letter, a digit or a blank (type-to-select would jump

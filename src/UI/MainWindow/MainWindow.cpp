@@ -38,7 +38,8 @@ MainWindow::MainWindow(MainWindowPresenter& presenter, EngineFeedback& engineFee
     frameSave_->setInterval(300);
     connect(frameSave_, &QTimer::timeout, this, &MainWindow::saveFrame);
 
-    toastOverlay_ = new BannerToastOverlay(engineFeedback_, *central);
+    // Over the page column: a standing banner moves the page down, never the sidebar.
+    toastOverlay_ = new BannerToastOverlay(engineFeedback_, *view_->pageArea());
     connect(view_, &MainView::windowTitleChanged, this, &QWidget::setWindowTitle);
     setWindowTitle(view_->windowTitle());
 }

@@ -19,8 +19,8 @@ class BannerToastOverlay;
 class EngineFeedback;
 class MainSheetHost;
 
-// The main window: the main view with the standing banner's toast over its
-// top and the sheets over it; titled after the selected section ("Wortfunk" with none).
+// The main window: the main view with the standing banner's toast over the
+// top of its page column and the sheets over it; titled after the selected section ("Wortfunk" with none).
 // Each time it is shown it hands itself to the presenter, which gives it its
 // size limits and, once, its saved frame; from then on the view model keeps
 // the frame whenever it changes. Closing only hides it; the

@@ -19,6 +19,10 @@ inline constexpr QSize minContent{880, 560};
 QSize minContentAt(double scale);
 // The screen pixels `minContentAt` leaves at a larger scale: half a 1280-pixel screen.
 inline constexpr int narrowScreenHalf = 640;
+// The narrowest page the pages are laid out for: the whole width of the
+// narrowest window at one and a half times the usual scale. The sidebar
+// stands beside a page only where the page keeps at least this width.
+inline constexpr int narrowestPage = narrowScreenHalf * 2 / 3;
 inline constexpr QSize maxContent{1534, 100000}; // the height is practically unbounded
 // The content size a restored frame out of the limits is replaced by.
 inline constexpr QSize resetContent{1180, 720};

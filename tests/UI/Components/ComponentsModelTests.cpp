@@ -194,6 +194,18 @@ TEST(BannerToastMotion, RestsAtTheTopAndComesInFromAboveFadingIn) {
     EXPECT_EQ(Motion::at(resting, 1.5).frame, resting) << "beyond the end it rests";
 }
 
+// A number with its separators is one word: a label as wide as the widest
+// word never splits "3.382" into "3." and "382".
+TEST(TextFit, TheWidestWordCountsNumbersWhole) {
+    EXPECT_DOUBLE_EQ(TextFit::widestUnbreakable(QStringLiteral("3.382"), charWidth),
+                     charWidth(QStringLiteral("3.382")));
+    EXPECT_DOUBLE_EQ(TextFit::widestUnbreakable(QStringLiteral("Ø 116 Wörter\nje Diktat"), charWidth),
+                     charWidth(QStringLiteral("Wörter")));
+    EXPECT_DOUBLE_EQ(TextFit::widestUnbreakable(QStringLiteral("Layer-Nummer-Zusammenführung"), charWidth),
+                     charWidth(QStringLiteral("Zusammenführung")));
+    EXPECT_DOUBLE_EQ(TextFit::widestUnbreakable(QStringLiteral("  "), charWidth), 0.0);
+}
+
 TEST(TextFit, ShrinksBeforeItCutsAndKeepsTheBeginning) {
     // Fits at full size.
     auto fitted = TextFit::fit(QStringLiteral("kurz"), 10, 3, 0.7, charWidth);

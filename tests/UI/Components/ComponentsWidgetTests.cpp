@@ -12,10 +12,12 @@
 #include <QClipboard>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -64,7 +66,31 @@ TEST(StatCardWidget, ShowsTheGivenSubtitleWithTheWholeTextAsToolTip) {
     EXPECT_EQ(card.valueLabel()->text(), QStringLiteral("3"));
     EXPECT_EQ(card.subtitleLabel()->text(), QStringLiteral("Letzte 24 h"));
     EXPECT_EQ(card.subtitleLabel()->toolTip(), QStringLiteral("Letzte 24 h"));
-    EXPECT_GE(card.minimumWidth(), 170);
+    EXPECT_GE(card.minimumSizeHint().width(), 170);
+}
+
+// The value and the subtitle wrap between words, never inside one: the card
+// is at least as wide as the widest word of either, and laid out at its
+// smallest width shows each whole.
+TEST(StatCardWidget, NeverNarrowerThanItsWidestWord) {
+    StatCard card(QStringLiteral("waveform"), QStringLiteral("Diktate"), QStringLiteral("3"), QString());
+    const int narrow = card.minimumSizeHint().width();
+    card.setValue(QStringLiteral("1.234.567.890.123"));
+    card.setSubtitle(QStringLiteral("Ø 116 Wörter je Diktat"));
+    const QFontMetrics big(card.valueLabel()->font());
+    const int number = big.horizontalAdvance(card.valueLabel()->text());
+    EXPECT_GT(card.minimumSizeHint().width(), narrow);
+    card.resize(card.minimumSizeHint().width(), card.heightForWidth(card.minimumSizeHint().width()));
+    card.show();
+    QApplication::processEvents();
+    EXPECT_GE(card.valueLabel()->contentsRect().width(), number) << "the number is cut";
+    EXPECT_GE(card.subtitleLabel()->contentsRect().width(),
+              QFontMetrics(card.subtitleLabel()->font()).horizontalAdvance(QStringLiteral("Wörter")));
+    // An identifier longer than a card is wide does not widen it (the tool tip has it whole).
+    card.setSubtitle(QStringLiteral("org.gnome.TextEditor.Devel.Nightly.WithAVeryLongIdentifier"));
+    EXPECT_LE(card.minimumSizeHint().width(), std::max(170, card.layout()->contentsMargins().left() +
+                                                                card.layout()->contentsMargins().right() +
+                                                                card.valueLabel()->minimumWidth()));
 }
 
 TEST(ResultFallbackSheetWidget, EditedTextReachesTheClipboardAndTheHintHidesAfterTwoSeconds) {

@@ -37,6 +37,33 @@ MainMenuActions noActions() {
     return MainMenuActions{};
 }
 
+// With the pages and the sidebar toggle, "Ansicht" stands between
+// "Bearbeiten" and "Fenster": every page with its shortcut, so a page is
+// reachable with the keyboard and by a screen reader also while the
+// sidebar is away.
+TEST(MainMenuBuilder, TheViewMenuLeadsToEveryPage) {
+    QStringList shown;
+    int toggles = 0;
+    MainMenuActions actions;
+    actions.toggleSidebar = [&toggles] { ++toggles; };
+    for (const char* title : {"Dashboard", "Verlauf", "Einstellungen"}) {
+        actions.pages.push_back({QString::fromUtf8(title), [&shown, title] { shown << title; }});
+    }
+    std::unique_ptr<QMenuBar> bar(MainMenuBuilder::build(QStringLiteral("Wortfunk"), actions));
+    EXPECT_EQ(titlesOf(bar.get()), (QStringList{QStringLiteral("Wortfunk"), QStringLiteral("Bearbeiten"),
+                                                QStringLiteral("Ansicht"), QStringLiteral("Fenster")}));
+    QMenu* view = bar->actions().at(2)->menu();
+    EXPECT_EQ(itemsOf(view),
+              (QStringList{QStringLiteral("Seitenleiste ein-/ausblenden|Ctrl+Alt+S"), QStringLiteral("-"),
+                           QStringLiteral("Dashboard|Ctrl+1"), QStringLiteral("Verlauf|Ctrl+2"),
+                           QStringLiteral("Einstellungen|Ctrl+3")}));
+    view->actions().at(0)->trigger();
+    view->actions().at(3)->trigger();
+    view->actions().at(4)->trigger();
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Verlauf"), QStringLiteral("Einstellungen")}));
+}
+
 TEST(MainMenuBuilder, ItemsAndShortcutsInOrder) {
     int benchmarkRuns = 0;
     MainMenuActions actions;

@@ -218,22 +218,36 @@ TEST(MainWindowOnDesktop, TheBannerIsPaintedOverEveryPage) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w.window->bannerToast()->isMoving(); }, 5000));
     }
 
-    // A panel laid in above the pages while the banner rests stays beneath it.
+    // A panel laid in above the pages while the banner rests never covers
+    // it: the banner's text reads as before, where it rests now.
     w.presenter.show(AppSection::history);
     w.feedback.setBanner(keyringBanner(message), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.window->bannerToast()->isMoving(); }, 5000));
     QTest::qWait(200);
+    FallbackToastView* toast = w.window->toast();
+    ASSERT_NE(toast, nullptr);
+    const auto textFrame = [&] {
+        return QRect(toast->messageLabel()->mapTo(w.window.get(), QPoint()), toast->messageLabel()->size());
+    };
+    const QRect textBefore = textFrame();
     const QImage withBanner = windowPixels(*w.window);
     auto* panel = new QLabel(QStringLiteral("Oberes Feld"));
     panel->setAutoFillBackground(true);
     panel->setMinimumHeight(120);
     w.window->setTopPanel(panel);
     QTest::qWait(400);
-    FallbackToastView* toast = w.window->toast();
-    ASSERT_NE(toast, nullptr);
-    const QRect text(toast->messageLabel()->mapTo(w.window.get(), QPoint()), toast->messageLabel()->size());
-    const QImage withPanel = windowPixels(*w.window);
-    EXPECT_LT(changedPixels(withBanner, withPanel, text, ratio), text.width() * text.height() / 10)
+    ASSERT_EQ(w.window->toast(), toast);
+    const QRect textAfter = textFrame();
+    EXPECT_FALSE(QRect(panel->mapTo(w.window.get(), QPoint()), panel->size()).intersects(textAfter))
+        << "the panel covers the banner";
+    const auto crop = [ratio](const QImage& picture, const QRect& area) {
+        return picture.copy(
+            QRect(QPoint(static_cast<int>(area.left() * ratio), static_cast<int>(area.top() * ratio)),
+                  area.size() * ratio));
+    };
+    const QImage was = crop(withBanner, textBefore);
+    const QImage now = crop(windowPixels(*w.window), textAfter);
+    EXPECT_LT(changedPixels(was, now, QRect(QPoint(), was.size()), 1.0), was.width() * was.height() / 10)
         << "the banner's text is still there";
 }
 

@@ -21,9 +21,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace wf {
 namespace {
@@ -182,33 +185,98 @@ TEST_F(MainWindowTest, ACollapsedSidebarStaysCollapsedInTheNextWindow) {
     EXPECT_FALSE(third.view().isSidebarCollapsed());
 }
 
-// In a window narrower than the usual narrowest one (a small window on a
-// screen with a larger desktop font) the sidebar gives way to the page and
-// comes back when the window is wide again; that is not remembered as the
-// user's choice. Opened again by the user while narrow, it stays.
-TEST_F(MainWindowTest, TheSidebarGivesWayInANarrowWindowAndComesBack) {
+// In a window too narrow for the sidebar beside the narrowest page (a small
+// window on a screen with a larger desktop font) the sidebar gives way to the
+// page and comes back when the window is wide again; that is not remembered
+// as the user's choice. While it is away, a labelled button over the page
+// shows it in the page's place; choosing a row (a click or Enter), Escape or
+// the header's button gives the page its place back. Its grip does not move
+// there, so the page is never squeezed.
+TEST_F(MainWindowTest, InANarrowWindowTheSidebarTakesThePagesPlaceOnlyWhenAskedFor) {
     Window w(defaultsPath());
     w.window->show();
-    const int narrowest = WindowGeometryPolicy::minContent.width();
+    w.window->activateWindow();
+    // As narrow as a window at a larger scale may be (the limits here are the usual scale's).
+    w.window->setMinimumSize(0, 0);
+    const int roomy = WindowGeometryPolicy::minContent.width() + 100;
+    const int narrow = WindowGeometryPolicy::narrowestPage + 40;
     const auto resize = [&](int width) {
         w.window->resize(width, 700);
         QApplication::processEvents();
     };
-    resize(narrowest + 100);
-    ASSERT_FALSE(w.view().isSidebarCollapsed());
-    resize(narrowest - 200);
-    EXPECT_TRUE(w.view().isSidebarCollapsed());
-    EXPECT_FALSE(w.defaults.boolValue(QStringLiteral("sidebarCollapsed")).value_or(false));
-    resize(narrowest + 40);
-    EXPECT_FALSE(w.view().isSidebarCollapsed());
-    EXPECT_EQ(w.view().splitter()->sizes().value(0), MainView::sidebarWidth);
+    MainView& view = w.view();
+    resize(roomy);
+    ASSERT_FALSE(view.isSidebarCollapsed());
+    EXPECT_FALSE(view.sidebarBar()->isVisibleTo(w.window.get()));
+    EXPECT_TRUE(view.splitter()->handle(1)->isEnabled());
 
-    resize(narrowest - 200);
-    ASSERT_TRUE(w.view().isSidebarCollapsed());
-    w.view().setSidebarCollapsed(false);
-    resize(narrowest - 220);
-    EXPECT_FALSE(w.view().isSidebarCollapsed()) << "opened by the user, it stays";
+    resize(narrow);
+    ASSERT_TRUE(view.isNarrow());
+    EXPECT_TRUE(view.isSidebarCollapsed());
     EXPECT_FALSE(w.defaults.boolValue(QStringLiteral("sidebarCollapsed")).value_or(false));
+    EXPECT_FALSE(view.splitter()->handle(1)->isEnabled()) << "the grip does not squeeze the page";
+    QToolButton* show = view.showSidebarButton();
+    ASSERT_TRUE(show->isVisibleTo(w.window.get()));
+    EXPECT_EQ(show->text(), QStringLiteral("Seitenleiste"));
+    EXPECT_EQ(show->accessibleName(), QStringLiteral("Seitenleiste einblenden"));
+    EXPECT_GE(show->width(), show->fontMetrics().horizontalAdvance(show->text())) << "its label is seen";
+
+    // Shown: in the page's place, the list has the keyboard; the arrow keys
+    // move the selection and leave the list where it is; Enter brings the page.
+    show->click();
+    EXPECT_TRUE(view.isNavigating());
+    EXPECT_FALSE(view.pageArea()->isVisibleTo(w.window.get()));
+    EXPECT_GE(view.sidebar()->width(), narrow - view.splitter()->handleWidth());
+    EXPECT_EQ(view.hideSidebarButton()->accessibleName(), QStringLiteral("Zurück zur Seite"));
+    const auto before = w.model.selection().value_or(AppSection::home);
+    QTest::keyClick(&w.list(), Qt::Key_Down);
+    EXPECT_NE(w.model.selection(), before);
+    EXPECT_TRUE(view.isNavigating());
+    QTest::keyClick(&w.list(), Qt::Key_Return);
+    EXPECT_FALSE(view.isNavigating());
+    EXPECT_TRUE(view.pageArea()->isVisibleTo(w.window.get()));
+    EXPECT_EQ(view.currentPageSection(), w.model.selection());
+
+    // A click on a row, Escape, the header's button and a choice made
+    // elsewhere each give the page its place back.
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"click",
+         [&] {
+             const QRect row = w.list().visualItemRect(&w.row(AppSection::settings));
+             QTest::mouseClick(w.list().viewport(), Qt::LeftButton, {}, row.center());
+         }},
+        {"escape", [&] { QTest::keyClick(&w.list(), Qt::Key_Escape); }},
+        {"header button", [&] { view.hideSidebarButton()->click(); }},
+        {"elsewhere", [&] { w.presenter.show(AppSection::history); }},
+    };
+    for (const auto& [name, way] : ways) {
+        show->click();
+        ASSERT_TRUE(view.isNavigating()) << name;
+        way();
+        EXPECT_FALSE(view.isNavigating()) << name;
+        EXPECT_TRUE(view.pageArea()->isVisibleTo(w.window.get())) << name;
+    }
+    EXPECT_EQ(w.model.selection(), AppSection::history);
+
+    // Wide again: beside the page, as wide as before, and not the user's choice.
+    resize(roomy);
+    EXPECT_FALSE(view.isSidebarCollapsed());
+    EXPECT_EQ(view.splitter()->sizes().value(0), MainView::sidebarWidth);
+    EXPECT_FALSE(view.sidebarBar()->isVisibleTo(w.window.get()));
+
+    // Collapsed by its header's button: the bar's button opens it again.
+    view.hideSidebarButton()->click();
+    EXPECT_TRUE(view.isSidebarCollapsed());
+    EXPECT_EQ(w.defaults.boolValue(QStringLiteral("sidebarCollapsed")), true);
+    ASSERT_TRUE(show->isVisibleTo(w.window.get()));
+    show->click();
+    EXPECT_FALSE(view.isSidebarCollapsed());
+    EXPECT_EQ(w.defaults.boolValue(QStringLiteral("sidebarCollapsed")), false);
+
+    // Dragged wider than the window leaves room for: the page keeps the narrowest width.
+    view.splitter()->setSizes({roomy, 1});
+    Q_EMIT view.splitter()->splitterMoved(roomy, 1);
+    EXPECT_GE(view.pageArea()->width(), WindowGeometryPolicy::narrowestPage);
 }
 
 // A sheet that says which value it stands for.
@@ -342,8 +410,12 @@ TEST_F(MainWindowTest, TheBannerToastComesAndGoesAndPushesThePagesDown) {
     Window w(defaultsPath());
     w.window->resize(1180, 720);
     w.window->show();
-    QWidget* central = w.window->centralWidget();
-    const QRect pages = w.view().geometry();
+    // The page column: the sidebar beside it stays where it is.
+    QWidget* central = w.view().pageArea();
+    QWidget* page = w.window->currentPage();
+    ASSERT_NE(page, nullptr);
+    const QRect pages = page->geometry();
+    const QRect sidebar = w.view().sidebar()->geometry();
     w.feedback.show(QStringLiteral("Parakeet nicht verfügbar — Whisper übernimmt"),
                     EngineBanner::Kind::fallback, QStringLiteral("Details"), std::nullopt, false);
     FallbackToastView* toast = w.window->toast();
@@ -361,21 +433,24 @@ TEST_F(MainWindowTest, TheBannerToastComesAndGoesAndPushesThePagesDown) {
     EXPECT_EQ(resting.y(), 8);
     EXPECT_EQ(resting.width(), 520);
     EXPECT_EQ(resting.x(), (central->width() - 520) / 2) << "centred";
-    // The pages begin below the card (laid out on the event loop's next turn).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.view().geometry().top() == resting.bottom() + 1 + 8; }, 2000))
-        << w.view().geometry().top();
+    // The page begins below the card (laid out on the event loop's next
+    // turn); the sidebar has not moved.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->geometry().top() == resting.bottom() + 1 + 8; }, 2000))
+        << page->geometry().top();
+    EXPECT_EQ(w.view().sidebar()->geometry(), sidebar);
 
-    // Narrower: the card follows the width.
+    // Narrower: the card follows the page column's width.
     w.window->resize(900, 720);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return central->width() == 900; }, 2000));
-    EXPECT_EQ(toast->mapTo(central, QPoint(0, 0)).x(), (900 - 520) / 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.window->width() == 900; }, 2000));
+    QApplication::processEvents();
+    EXPECT_EQ(toast->mapTo(central, QPoint(0, 0)).x(), (central->width() - 520) / 2);
 
     QPointer<QWidget> leaving(holder);
     QTest::mouseClick(toast->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(w.feedback.banner());
     EXPECT_EQ(w.window->toast(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return leaving.isNull(); }, 2000)) << "it leaves and is gone";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.view().geometry().top() == pages.top(); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->geometry().top() == pages.top(); }, 2000))
         << "the pages are back at the top";
 }
 

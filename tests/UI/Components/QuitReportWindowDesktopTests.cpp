@@ -1,0 +1,85 @@
+// The quit's report window on a private desktop (a window manager, real
+// keys through XTest): it appears without taking the focus from the window a
+// dictation may still paste into; the user can activate it and answer it
+// with Tab and Enter; once answered it stays closed however often the quit
+// updates its text.
+#include "UI/Components/QuitReportWindow.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace wf {
+namespace {
+
+// Runs xdotool with `arguments`; its standard output, trimmed.
+QString xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished();
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+QString shownReportWindows() {
+    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QStringLiteral("^Wortfunk wird beendet$")});
+}
+
+TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTheQuit) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        GTEST_SKIP() << "needs scripts/with-desktop";
+    }
+    // The window a dictation still finishing would paste into.
+    QLineEdit target;
+    target.setWindowTitle(QStringLiteral("Ziel"));
+    target.show();
+    target.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&target, 10000));
+
+    QuitReportWindow report;
+    report.present(QStringLiteral("Wortfunk wird beendet …"), QStringLiteral("2 Diktate laufen noch."));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&report, 10000));
+    QTest::qWait(300);
+    EXPECT_TRUE(target.isActiveWindow()) << "the report took the focus";
+    ASSERT_FALSE(shownReportWindows().isEmpty()) << "mapped on the display";
+
+    // The user activates it (as a click on it would): the keyboard is on "OK".
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(report.winId())});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&report, 10000)) << "the window can take the focus";
+    EXPECT_EQ(QApplication::focusWidget(), report.okButton());
+    // Tab comes round to "OK" (its only control); Enter presses it.
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == report.okButton(); }, 5000));
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !report.isVisible(); }, 5000)) << "Enter did not answer it";
+    EXPECT_TRUE(report.isDismissed());
+
+    // The quit still waits and says so on every turn, then tells what it
+    // left: the texts follow, the window stays closed.
+    for (int turn = 0; turn < 20; ++turn) {
+        report.present(QStringLiteral("Wortfunk wird beendet …"),
+                       QStringLiteral("2 Diktate laufen noch (%1 s).").arg(20 - turn));
+        QTest::qWait(10);
+    }
+    report.present(QStringLiteral("Beim Beenden ist nicht alles fertig geworden."),
+                   QStringLiteral("2 Diktate wurden beim Beenden abgebrochen."));
+    QTest::qWait(300);
+    EXPECT_FALSE(report.isVisible());
+    EXPECT_TRUE(shownReportWindows().isEmpty());
+    EXPECT_EQ(report.text(), QStringLiteral("2 Diktate wurden beim Beenden abgebrochen."));
+}
+
+} // namespace
+} // namespace wf
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
