@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -94,27 +95,96 @@ std::optional<std::map<int, FreeCpus::Sample::Ticks>> FreeCpus::parseProcStat(st
     return cpus;
 }
 
+std::optional<int> FreeCpus::parseRunning(std::string_view text) {
+    constexpr std::string_view key = "\nprocs_running ";
+    const auto at = text.find(key);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view rest = text.substr(at + key.size());
+    const auto value = nextNumber(rest);
+    if (!value || *value > 1'000'000) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*value);
+}
+
 int FreeCpus::count(const Sample& before, const Sample& after, const std::vector<int>& allowed) {
-    const int all = std::max(static_cast<int>(allowed.size()), 1);
-    double free = 0.0;
-    for (const int cpu : allowed) {
+    // Each CPU's busy share between the looks; 0 where nothing is known.
+    const auto busyShare = [&](int cpu) {
         const auto was = before.cpus.find(cpu);
         const auto is = after.cpus.find(cpu);
         if (was == before.cpus.end() || is == after.cpus.end() || is->second.total <= was->second.total ||
             is->second.idle < was->second.idle) {
-            free += 1.0;
-            continue;
+            return 0.0;
         }
         const auto idle = static_cast<double>(is->second.idle - was->second.idle);
         const auto total = static_cast<double>(is->second.total - was->second.total);
-        free += std::min(idle / total, 1.0);
-    }
+        return std::clamp(1.0 - idle / total, 0.0, 1.0);
+    };
     const auto wall = after.wallTime - before.wallTime;
     const auto own = after.ownCpuTime - before.ownCpuTime;
-    if (wall.count() > 0 && own.count() > 0) {
-        free += static_cast<double>(own.count()) / static_cast<double>(wall.count());
+    const double ownCpus = wall.count() > 0 && own.count() > 0
+                               ? static_cast<double>(own.count()) / static_cast<double>(wall.count())
+                               : 0.0;
+
+    // The allowed CPUs' busy shares, the busiest first, less this process's
+    // own time, taken from the busiest.
+    std::vector<double> mine;
+    for (const int cpu : allowed) {
+        mine.push_back(busyShare(cpu));
     }
-    return std::clamp(static_cast<int>(std::floor(free + 0.5)), 1, all);
+    std::ranges::sort(mine, std::greater<>());
+    double ownLeft = ownCpus;
+    for (double& busy : mine) {
+        const double ours = std::min(busy, ownLeft);
+        busy -= ours;
+        ownLeft -= ours;
+    }
+
+    // The other programs' tasks on a CPU that is busy all the time: what
+    // the partly busy CPUs do not account for of the machine's runnable
+    // tasks (not counting the looking thread and this process), spread over
+    // the busy ones; at least the one that keeps it busy.
+    constexpr double alwaysBusy = 0.9;
+    double partly = 0.0;
+    int busyCpus = 0;
+    const auto tally = [&](double busy) {
+        if (busy >= alwaysBusy) {
+            ++busyCpus;
+        } else {
+            partly += busy;
+        }
+    };
+    for (const auto& entry : after.cpus) {
+        if (std::ranges::find(allowed, entry.first) == allowed.end()) {
+            tally(busyShare(entry.first));
+        }
+    }
+    std::ranges::for_each(mine, tally);
+    double tasksPerBusyCpu = 1.0;
+    if (before.running && after.running && busyCpus > 0) {
+        const double others = (*before.running + *after.running) / 2.0 - 1.0 - ownCpus;
+        tasksPerBusyCpu = std::max(1.0, (others - partly) / busyCpus);
+    }
+
+    // The room a thread finds on each allowed CPU, the most first, and the
+    // count whose threads do the most together.
+    std::vector<double> room;
+    for (const double busy : mine) {
+        room.push_back(busy >= alwaysBusy ? 1.0 / (1.0 + tasksPerBusyCpu) : 1.0 - busy);
+    }
+    std::ranges::sort(room, std::greater<>());
+    int best = 1;
+    double most = 0.0;
+    for (std::size_t i = 0; i < room.size(); ++i) {
+        const double together = static_cast<double>(i + 1) * room[i];
+        if (together > most + 1e-9) {
+            most = together;
+            best = static_cast<int>(i + 1);
+        }
+    }
+    return std::clamp(best, 1, std::max(static_cast<int>(allowed.size()), 1));
 }
 
 std::vector<int> FreeCpus::allowed() {
@@ -146,6 +216,7 @@ FreeCpus::Sample FreeCpus::sample() {
     if (auto cpus = parseProcStat(text)) {
         sample.cpus = std::move(*cpus);
     }
+    sample.running = parseRunning(text);
     return sample;
 }
 

@@ -1,5 +1,6 @@
-// The free CPUs over two looks at /proc/stat: the idle share of the CPUs the
-// thread may run on, plus what the process itself used meanwhile.
+// The thread count over two looks at /proc/stat: the room each CPU the thread
+// may run on has, by what others do there, and the count whose threads do
+// the most together.
 #include "Platform/FreeCpus.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +50,9 @@ struct Did {
 constexpr Did idle{0, 5};
 constexpr Did busy{5, 0};
 
-// `busyBefore`'s four first CPUs, each advanced by what it did.
-std::string fourCpusLater(const std::vector<Did>& did) {
+// `busyBefore`'s four first CPUs, each advanced by what it did, and the
+// runnable tasks (the looking thread among them) when given.
+std::string fourCpusLater(const std::vector<Did>& did, int running = 0) {
     const std::uint64_t base[4][8] = {{15735, 0, 4408, 20374, 24, 0, 537, 0},
                                       {15848, 0, 4391, 20278, 10, 0, 228, 0},
                                       {16167, 0, 4222, 20341, 8, 0, 68, 0},
@@ -69,6 +71,9 @@ std::string fourCpusLater(const std::vector<Did>& did) {
         }
         text += " 0 0\n";
     }
+    if (running > 0) {
+        text += "procs_running " + std::to_string(running) + "\n";
+    }
     return text;
 }
 
@@ -78,13 +83,14 @@ FreeCpus::Sample look(const std::string& procStat, std::chrono::milliseconds own
     if (auto cpus = FreeCpus::parseProcStat(procStat)) {
         sample.cpus = *cpus;
     }
+    sample.running = FreeCpus::parseRunning(procStat);
     sample.ownCpuTime = own;
     sample.wallTime = at;
     return sample;
 }
 
-TEST(FreeCpusTest, CountsTheAllowedCpusNobodyElseKeepsBusy) {
-    const std::string before = fourCpusLater({{}, {}, {}, {}});
+TEST(FreeCpusTest, CountsTheThreadsTheAllowedCpusHaveRoomFor) {
+    const std::string before = fourCpusLater({{}, {}, {}, {}}, 1);
     const std::vector<int> four{0, 1, 2, 3};
     struct Row {
         const char* what;
@@ -92,40 +98,48 @@ TEST(FreeCpusTest, CountsTheAllowedCpusNobodyElseKeepsBusy) {
         std::string after;
         std::vector<int> allowed;
         std::chrono::milliseconds ownCpuTime; // over 50 ms of wall time
-        int free;
+        int threads;
     } rows[] = {
-        {"four idle CPUs", before, fourCpusLater({idle, idle, idle, idle}), four, 0ms, 4},
-        {"a busy loop beside", before, fourCpusLater({idle, idle, busy, idle}), four, 0ms, 3},
-        {"two busy loops", before, fourCpusLater({busy, idle, busy, idle}), four, 0ms, 2},
-        {"every CPU busy: still one", before, fourCpusLater({busy, busy, busy, busy}), four, 0ms, 1},
-        {"recorded: a machine busy with builds", busyBefore, busyAfter, four, 0ms, 1},
-        {"recorded, all eight CPUs allowed", busyBefore, busyAfter, {0, 1, 2, 3, 4, 5, 6, 7}, 0ms, 1},
-        {"our own warm-up on three CPUs is no one else", before, fourCpusLater({busy, busy, busy, idle}),
+        {"four idle CPUs", before, fourCpusLater({idle, idle, idle, idle}, 1), four, 0ms, 4},
+        {"a busy loop beside: the others", before, fourCpusLater({idle, idle, busy, idle}, 2), four, 0ms, 3},
+        {"two busy loops: as fast as all four, and fewer", before, fourCpusLater({busy, idle, busy, idle}, 3),
+         four, 0ms, 2},
+        {"one CPU with four tasks of others", fourCpusLater({{}, {}, {}, {}}, 5),
+         fourCpusLater({idle, idle, busy, idle}, 5), four, 0ms, 3},
+        {"every CPU busy with one task: a half of each", before, fourCpusLater({busy, busy, busy, busy}, 5),
+         four, 0ms, 4},
+        {"a machine shared by builds: ten tasks on each CPU", fourCpusLater({{}, {}, {}, {}}, 41),
+         fourCpusLater({busy, busy, busy, busy}, 41), four, 0ms, 4},
+        {"recorded: a machine busy with builds", busyBefore, busyAfter, four, 0ms, 4},
+        {"recorded, all eight CPUs allowed", busyBefore, busyAfter, {0, 1, 2, 3, 4, 5, 6, 7}, 0ms, 8},
+        {"our own warm-up on three CPUs is no one else", before, fourCpusLater({busy, busy, busy, idle}, 4),
          four, 150ms, 4},
-        {"our own work beside a busy loop", busyBefore, busyAfter, four, 150ms, 3},
-        {"never more than allowed", before, fourCpusLater({idle, idle, idle, idle}), four, 100ms, 4},
+        {"our own work on three CPUs beside a busy loop", before, fourCpusLater({busy, busy, busy, busy}, 5),
+         four, 150ms, 3},
+        {"never more than allowed", before, fourCpusLater({idle, idle, idle, idle}, 1), four, 100ms, 4},
         {"busy CPUs outside the affinity do not count",
          before,
-         fourCpusLater({idle, idle, busy, busy}),
+         fourCpusLater({idle, idle, busy, busy}, 3),
          {0, 1},
          0ms,
          2},
-        {"shares add up: 40 % and 60 % busy make one", before, fourCpusLater({{2, 3}, {3, 2}, idle, idle}),
-         four, 0ms, 3},
-        {"three CPUs a third busy: one of them", before, fourCpusLater({{2, 4}, {2, 4}, {2, 4}, idle}), four,
-         0ms, 3},
-        {"waiting for I/O is idle", before, fourCpusLater({{0, 1, 4}, idle, idle, idle}), four, 0ms, 4},
-        {"stolen by the hypervisor is busy", before, fourCpusLater({{0, 0, 0, 5}, idle, idle, idle}), four,
+        {"40 % and 60 % busy: two threads on the idle ones do as much", before,
+         fourCpusLater({{2, 3}, {3, 2}, idle, idle}, 1), four, 0ms, 2},
+        {"three CPUs a third busy: all four", before, fourCpusLater({{2, 4}, {2, 4}, {2, 4}, idle}, 1), four,
+         0ms, 4},
+        {"waiting for I/O is idle", before, fourCpusLater({{0, 1, 4}, idle, idle, idle}, 1), four, 0ms, 4},
+        {"stolen by the hypervisor is busy", before, fourCpusLater({{0, 0, 0, 5}, idle, idle, idle}, 2), four,
          0ms, 3},
         {"no /proc/stat: every allowed CPU", "", "", four, 0ms, 4},
-        {"ticks that did not advance tell nothing against a CPU", before, fourCpusLater({{}, busy, {}, {}}),
-         four, 0ms, 3},
-        {"a CPU the text does not list counts free", before, fourCpusLater({busy, busy, busy}), four, 0ms, 1},
+        {"ticks that did not advance tell nothing against a CPU", before,
+         fourCpusLater({{}, busy, {}, {}}, 2), four, 0ms, 3},
+        {"without procs_running a busy CPU has one other task", fourCpusLater({{}, {}, {}, {}}),
+         fourCpusLater({idle, idle, busy, idle}), four, 0ms, 3},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(FreeCpus::count(look(row.before, 0ms, 1000ms), look(row.after, row.ownCpuTime, 1050ms),
                                   row.allowed),
-                  row.free)
+                  row.threads)
             << row.what;
     }
 }
@@ -143,11 +157,14 @@ TEST(FreeCpusTest, ReadsTheCpuLinesOfProcStat) {
     EXPECT_EQ(old->at(0).idle, 4U);
     EXPECT_EQ(old->at(0).total, 10U);
 
+    EXPECT_EQ(FreeCpus::parseRunning(busyBefore), 19);
+    EXPECT_FALSE(FreeCpus::parseRunning(busyAfter).has_value());
+
     EXPECT_FALSE(FreeCpus::parseProcStat("").has_value());
     EXPECT_FALSE(FreeCpus::parseProcStat("cpu  1 2 3 4 5\nintr 1\n").has_value());
 }
 
-// A look at this machine: something between one CPU and all allowed.
+// A look at this machine: something between one thread and all allowed CPUs.
 TEST(FreeCpusTest, ALookNowStaysWithinTheAllowedCpus) {
     const auto allowed = static_cast<int>(FreeCpus::allowed().size());
     ASSERT_GE(allowed, 1);
