@@ -4,7 +4,7 @@
 // on the Qwen3 model shapes, and speech (10 s of audio through whisper.cpp
 // with the engine's settings on the Whisper "base" shape), each with every
 // thread count from 1 to the allowed CPUs (physical cores for Layer 3) and
-// with the shipped rule (`rule`: the free CPUs, looked at before each
+// with the shipped rule (`rule`: the room the CPUs have, looked at before each
 // request), beside
 //   nothing, one busy loop, two busy loops on the same CPUs, and one busy
 //   loop started in the middle of the request (after half of what the same
