@@ -248,7 +248,7 @@ endfunction()
 # The sanitisers' suppression files, for every test and for the programs a
 # test starts (the application itself in the end-to-end tests).
 set(WF_SANITIZER_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;\
-TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1 die_after_fork=0")
+TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1 die_after_fork=0 history_size=7")
 
 # Lists every test with its program and object files for the check of names
 # defined twice in one program (tests/Build/check_test_programs.py).

@@ -1,5 +1,6 @@
 #include "Transcription/WhisperCppEngine.h"
 
+#include "Platform/FreeCpus.h"
 #include "Platform/GgmlCpuBackend.h"
 #include "Text/Graphemes.h"
 #include "Transcription/EngineLogBridge.h"
@@ -12,9 +13,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <sched.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace wf {
 
@@ -188,18 +187,12 @@ WhisperCppEngine::~WhisperCppEngine() {
     }
 }
 
-int WhisperCppEngine::recommendedThreadCount(int activeProcessors) {
-    return std::clamp(activeProcessors, 1, 8);
+int WhisperCppEngine::recommendedThreadCount(int freeProcessors) {
+    return std::clamp(freeProcessors, 1, 8);
 }
 
 int WhisperCppEngine::recommendedThreadCount() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        return recommendedThreadCount(CPU_COUNT(&allowed));
-    }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return recommendedThreadCount(online > 0 ? static_cast<int>(std::min<long>(online, 4096)) : 1);
+    return recommendedThreadCount(FreeCpus::now());
 }
 
 QString WhisperCppEngine::joinSegments(const std::vector<QByteArray>& segments) {

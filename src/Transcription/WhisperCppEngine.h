@@ -60,14 +60,15 @@ public:
     // and the next transcription tries to open it again.
     TranscriptionExpected<void> reset() override;
 
-    // Every active processor, clamped to 1...8: a transcription is what the
-    // user waits for (the recording has ended, the GUI is idle), and on an
-    // idle machine each processor more shortens it (bench/README.md). The
-    // active processors are those this thread may run on (its CPU affinity,
-    // which a taskset or a cgroup's cpuset narrows), not every processor
-    // online: ggml's workers wait for each other by spinning, so a thread
-    // more than there are processors to run on stalls every step of a run.
-    static int recommendedThreadCount(int activeProcessors);
+    // As many threads as the processors this thread may run on (its CPU
+    // affinity, which a taskset or a cgroup's cpuset narrows) have room for
+    // at this moment beside the other programs' work (FreeCpus, a look of
+    // 50 ms), clamped to 1...8: a transcription is what the user waits for
+    // (the recording has ended, the GUI is idle), and each processor with
+    // room shortens it (bench/README.md). ggml's workers meet after every
+    // operation of the graph, so a thread on a processor that another
+    // program keeps busy while the others are idle stalls every step.
+    static int recommendedThreadCount(int freeProcessors);
     static int recommendedThreadCount();
 
     // Segment texts appended without separator, trimmed at both ends.

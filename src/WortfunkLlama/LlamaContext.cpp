@@ -143,9 +143,9 @@ LlamaContext::create(const std::string& modelPath, const Sampling& sampling, boo
     contextParams.n_batch = static_cast<std::uint32_t>(sampling.contextSize);
     std::error_code sizeError;
     const auto modelBytes = std::filesystem::file_size(modelPath, sizeError);
-    const LlamaThreads threads = LlamaThreads::forModel(sizeError ? 0 : modelBytes);
-    contextParams.n_threads = threads.generation;
-    contextParams.n_threads_batch = threads.prompt;
+    // Each completion and warm-up sets its own counts as it starts.
+    contextParams.n_threads = 1;
+    contextParams.n_threads_batch = 1;
     llama_context* context = llama_init_from_model(model, contextParams);
     if (context == nullptr) {
         llama_model_free(model);
@@ -158,7 +158,7 @@ LlamaContext::create(const std::string& modelPath, const Sampling& sampling, boo
     }
     // From here the context owns the model and its llama context.
     std::shared_ptr<LlamaContext> loaded(new LlamaContext(model, context, sampling, modelPath));
-    loaded->threads_ = threads;
+    loaded->modelBytes_ = sizeError ? 0 : modelBytes;
     if (!loaded->generator_.ready()) {
         return std::unexpected(LlamaContextError::initFailed("llama_sampler_chain_init"));
     }
@@ -180,15 +180,19 @@ LlamaContext::~LlamaContext() {
     llama_model_free(model_);
 }
 
-void LlamaContext::useThreads(const LlamaThreads& threads) {
-    std::lock_guard lock(completionMutex_);
-    threads_ = threads;
-    llama_set_n_threads(context_, threads.generation, threads.prompt);
+LlamaThreads LlamaContext::threadsNow() {
+    {
+        std::lock_guard lock(settingsMutex_);
+        if (fixedThreads_) {
+            return *fixedThreads_;
+        }
+    }
+    return LlamaThreads::forModel(modelBytes_);
 }
 
-LlamaThreads LlamaContext::threadsInUse() {
+std::pair<std::int32_t, std::int32_t> LlamaContext::threadsInUse() {
     std::lock_guard lock(completionMutex_);
-    return {llama_n_threads_batch(context_), llama_n_threads(context_), threads_.warmUp};
+    return {llama_n_threads_batch(context_), llama_n_threads(context_)};
 }
 
 void LlamaContext::setDecodeObserver(std::optional<LlamaDecodeObserver> observer) {
@@ -230,10 +234,13 @@ std::expected<LlamaCompletion, LlamaContextError>
 LlamaContext::completeWithFigures(const std::string& systemPrompt, const std::string& userPrompt,
                                   std::optional<std::int32_t> maxOutputTokens, std::stop_token stop,
                                   const LlamaFiguresProgress& progress) {
-    // A running warm-up sees this and stops after its current piece.
+    // A running warm-up sees this and stops after its current piece, while
+    // the free CPUs are counted (its own threads count as free).
     waitingCompletions_.fetch_add(1);
+    const LlamaThreads threads = threadsNow();
     std::unique_lock lock(completionMutex_);
     waitingCompletions_.fetch_sub(1);
+    llama_set_n_threads(context_, threads.generation, threads.prompt);
     LlamaGenerationFigures figures;
     Completion completion{systemPrompt, userPrompt, maxOutputTokens.value_or(sampling_.maxOutputTokens),
                           stop,         progress,   figures,
@@ -396,6 +403,7 @@ void LlamaContext::warm(const std::string& systemPrompt, std::stop_token stop) {
 }
 
 std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::stop_token& stop) {
+    const LlamaThreads threads = threadsNow();
     std::unique_lock lock(completionMutex_);
     auto part = format_.systemPromptPart(systemPrompt);
     if (!part || static_cast<std::int64_t>(part->size()) >= sampling_.contextSize) {
@@ -413,13 +421,10 @@ std::size_t LlamaContext::warmUp(const std::string& systemPrompt, const std::sto
     memory_.bringToPart(tokens);
     std::optional<LlamaContextError> failed;
     {
-        // The warm-up's own count while it decodes; the requests' is put back
-        // before any request can run.
-        llama_set_n_threads(context_, threads_.generation, threads_.warmUp);
+        llama_set_n_threads(context_, threads.warmUp, threads.warmUp);
         LlamaAbortScope abort(context_, stop);
         failed = abort.decodeError(memory_.decodeFrom(tokens, [&] { return !yielding(); }),
                                    LlamaContextError::Case::promptDecode);
-        llama_set_n_threads(context_, threads_.generation, threads_.prompt);
     }
     if (failed) {
         memory_.forget();

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct llama_model;
@@ -31,8 +32,8 @@ namespace wf {
 // are brought into the context's memory by `LlamaPromptMemory` (which keeps
 // what earlier prompts share with it), the answer is drawn by
 // `LlamaGenerator` (which drafts; src/Layer3/README.md explains how).
-// The context decodes with `LlamaThreads::forModel`'s counts (a warm-up with
-// its own). A cancelled completion
+// Each completion and warm-up decodes with `LlamaThreads::forModel`'s counts
+// at its start (the CPUs free then). A cancelled completion
 // (a deadline) keeps what the memory holds of its prompt, so the next one
 // with the same system prompt goes on from there; only its answer is
 // dropped. After a failed completion the memory is cleared.
@@ -135,10 +136,10 @@ private:
 
     LlamaContext(llama_model* model, llama_context* context, const Sampling& sampling, std::string modelPath);
 
-    // Decodes with `threads` from the next completion or warm-up on.
-    void useThreads(const LlamaThreads& threads);
-    // The counts llama.cpp holds now (prompt, generation) and the warm-up's.
-    LlamaThreads threadsInUse();
+    // The counts for a completion or warm-up starting now.
+    LlamaThreads threadsNow();
+    // The counts llama.cpp holds now: the prompt's (batches) and the answer's.
+    std::pair<std::int32_t, std::int32_t> threadsInUse();
 
     std::expected<std::string, LlamaContextError> run(Completion& completion);
     // The steps of `run`.
@@ -151,6 +152,7 @@ private:
     llama_context* context_;
     Sampling sampling_;
     std::string modelPath_;
+    std::uintmax_t modelBytes_ = 0;
     LlamaChatFormat format_;
     // Guarded by completionMutex_.
     LlamaPromptMemory memory_;
@@ -158,8 +160,8 @@ private:
 
     std::mutex completionMutex_; // one completion or warm-up at a time
     std::atomic<int> waitingCompletions_{0};
-    LlamaThreads threads_;     // guarded by completionMutex_
-    std::mutex settingsMutex_; // the observer and the drafting
+    std::mutex settingsMutex_; // the observer, the drafting and fixed thread counts
+    std::optional<LlamaThreads> fixedThreads_;
     std::optional<LlamaDecodeObserver> observer_;
     LlamaDrafting drafting_;
 };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace wf {
 
@@ -35,13 +37,16 @@ public:
     }
     // Decodes with `threads` in place of `LlamaThreads::forModel`'s, from the
     // next completion or warm-up on (the thread benchmark compares counts on
-    // one load).
-    static void setThreads(LlamaContext& context, const LlamaThreads& threads) {
-        context.useThreads(threads);
+    // one load); none: the rule's again.
+    static void setThreads(LlamaContext& context, std::optional<LlamaThreads> threads) {
+        std::lock_guard lock(context.settingsMutex_);
+        context.fixedThreads_ = threads;
     }
-    // The prompt and generation counts llama.cpp decodes with now, and the
-    // warm-up's.
-    static LlamaThreads threadsInUse(LlamaContext& context) { return context.threadsInUse(); }
+    // The counts llama.cpp decodes with now: the prompt's (batches) and the
+    // answer's.
+    static std::pair<std::int32_t, std::int32_t> threadsInUse(LlamaContext& context) {
+        return context.threadsInUse();
+    }
     // Drafts priced by `cost` (a curve of its own) instead of the constant.
     static void setDecodeCost(LlamaContext& context, LlamaDecodeCost cost) {
         std::lock_guard lock(context.settingsMutex_);

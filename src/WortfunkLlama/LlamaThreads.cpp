@@ -1,7 +1,8 @@
 #include "WortfunkLlama/LlamaThreads.h"
 
+#include "Platform/FreeCpus.h"
+
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -21,9 +22,19 @@ std::string firstLine(const std::string& path) {
 
 } // namespace
 
-LlamaThreads LlamaThreads::forPhysicalCores(std::int32_t cores) {
+LlamaThreads LlamaThreads::forFreeCores(std::int32_t cores) {
     const std::int32_t all = std::max(cores, 1);
     return {all, all, std::max(cores - 1, 1)};
+}
+
+std::int32_t LlamaThreads::freeCores(std::int32_t freeCpus, std::int32_t allowedCpus,
+                                     std::int32_t physicalCores) {
+    if (physicalCores <= 0 || allowedCpus <= 0) {
+        return std::max(freeCpus, 1);
+    }
+    const std::int64_t cores =
+        static_cast<std::int64_t>(std::clamp(freeCpus, 0, allowedCpus)) * physicalCores / allowedCpus;
+    return std::max(static_cast<std::int32_t>(cores), 1);
 }
 
 std::int32_t LlamaThreads::physicalCores(const std::string& cpuFolder) {
@@ -45,20 +56,15 @@ std::int32_t LlamaThreads::physicalCores(const std::string& cpuFolder) {
     return static_cast<std::int32_t>(cores.size());
 }
 
-LlamaThreads LlamaThreads::forThisMachine() {
-    static const LlamaThreads counted = [] {
-        std::int32_t cores = physicalCores("/sys/devices/system/cpu");
-        if (cores == 0) {
-            cores = static_cast<std::int32_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
-        }
-        return forPhysicalCores(cores);
-    }();
-    return counted;
+LlamaThreads LlamaThreads::now() {
+    const auto allowed = static_cast<std::int32_t>(FreeCpus::allowed().size());
+    const std::int32_t free = FreeCpus::now();
+    return forFreeCores(freeCores(free, allowed, physicalCores("/sys/devices/system/cpu")));
 }
 
 LlamaThreads LlamaThreads::forModel(std::uintmax_t modelBytes) {
     constexpr std::uintmax_t cacheSized = 32ULL * 1024 * 1024;
-    return modelBytes < cacheSized ? LlamaThreads{} : forThisMachine();
+    return modelBytes < cacheSized ? LlamaThreads{} : now();
 }
 
 } // namespace wf

@@ -39,16 +39,17 @@ protected:
     static inline QString modelPath;
 };
 
-TEST(WhisperEngineRules, ThreadCountIsEveryProcessorClamped) {
+TEST(WhisperEngineRules, ThreadCountIsEveryFreeProcessorClamped) {
     const std::vector<std::pair<int, int>> table{{1, 1}, {3, 3}, {4, 4}, {8, 8}, {9, 8}, {12, 8}, {0, 1}};
     for (const auto& [processors, threads] : table) {
         EXPECT_EQ(WhisperCppEngine::recommendedThreadCount(processors), threads) << processors;
     }
 }
 
-// A thread confined to a few processors (taskset, a cgroup's cpuset) gets as
-// many engine threads as those allow, not as many as the machine has.
-TEST(WhisperEngineRules, ThreadCountFollowsTheProcessorsThisThreadMayRunOn) {
+// A thread confined to a few processors (taskset, a cgroup's cpuset) gets at
+// most as many engine threads as those allow, not as many as the machine has
+// (fewer when other programs keep some of them busy).
+TEST(WhisperEngineRules, ThreadCountStaysWithinTheProcessorsThisThreadMayRunOn) {
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     std::vector<int> cpus;
@@ -57,7 +58,7 @@ TEST(WhisperEngineRules, ThreadCountFollowsTheProcessorsThisThreadMayRunOn) {
             cpus.push_back(cpu);
         }
     }
-    for (const std::size_t confinedTo : {std::size_t{1}, std::size_t{3}, std::size_t{4}}) {
+    for (const std::size_t confinedTo : {std::size_t{1}, std::size_t{3}}) {
         if (confinedTo > cpus.size()) {
             continue;
         }
@@ -72,8 +73,8 @@ TEST(WhisperEngineRules, ThreadCountFollowsTheProcessorsThisThreadMayRunOn) {
                 counted = WhisperCppEngine::recommendedThreadCount();
             }
         }).join();
-        EXPECT_EQ(counted, WhisperCppEngine::recommendedThreadCount(static_cast<int>(confinedTo)))
-            << confinedTo;
+        EXPECT_GE(counted, 1) << confinedTo;
+        EXPECT_LE(counted, static_cast<int>(confinedTo)) << confinedTo;
     }
 }
 

@@ -321,22 +321,20 @@ TEST_F(LlamaContextTest, WarmUpDecodesTheSystemPromptAhead) {
     }
 }
 
-// A warm-up decodes with its own count and leaves the requests' in place,
-// also when it fails or is stopped.
-TEST_F(LlamaContextTest, AWarmUpLeavesTheRequestsThreadCountsInPlace) {
+// Each completion and warm-up sets the counts it decodes with as it starts:
+// a warm-up its own, a completion after it the requests'.
+TEST_F(LlamaContextTest, EachCompletionAndWarmUpDecodesWithItsOwnThreadCounts) {
     auto context = LlamaContext::create(path("fixed.gguf"));
     ASSERT_TRUE(context.has_value());
-    const LlamaThreads counts{3, 2, 1};
-    LlamaContextTestSeam::setThreads(**context, counts);
+    LlamaContextTestSeam::setThreads(**context, LlamaThreads{3, 2, 1});
     const std::string system = "Du glättest diktierten Text.";
     EXPECT_GT((*context)->warmUp(system), 0U);
-    std::stop_source stop;
-    stop.request_stop();
-    (*context)->warmUp("Ein anderer Systemprompt.", stop.get_token());
-    const LlamaThreads inUse = LlamaContextTestSeam::threadsInUse(**context);
-    EXPECT_EQ(inUse.prompt, counts.prompt);
-    EXPECT_EQ(inUse.generation, counts.generation);
-    EXPECT_EQ(inUse.warmUp, counts.warmUp);
+    EXPECT_EQ(LlamaContextTestSeam::threadsInUse(**context), std::pair(1, 1)) << "the warm-up's";
+    ASSERT_TRUE((*context)->complete(system, "hallo", 4).has_value());
+    EXPECT_EQ(LlamaContextTestSeam::threadsInUse(**context), std::pair(3, 2)) << "prompt and answer";
+    LlamaContextTestSeam::setThreads(**context, std::nullopt);
+    ASSERT_TRUE((*context)->complete(system, "hallo", 4).has_value());
+    EXPECT_EQ(LlamaContextTestSeam::threadsInUse(**context), std::pair(1, 1)) << "a test model's rule";
 }
 
 // The plain system prompt and one adapted to each dictation (another

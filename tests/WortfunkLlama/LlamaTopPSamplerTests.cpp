@@ -165,24 +165,39 @@ TEST(LlamaTopPSamplerTest, ResetStartsTheSeedOverAndOnlyPlainSettingsAreHandled)
     EXPECT_FALSE(LlamaTopPSampler::handles(0.9f, 0.1f, LLAMA_DEFAULT_SEED)) << "a random seed";
 }
 
-TEST(LlamaThreadsTest, EveryPhysicalCoreForARequestOneLessForTheWarmUp) {
+TEST(LlamaThreadsTest, EveryFreeCoreForARequestOneLessForTheWarmUp) {
     struct Row {
         std::int32_t cores;
         std::int32_t request;
         std::int32_t warmUp;
     } rows[] = {{16, 16, 15}, {8, 8, 7}, {4, 4, 3}, {2, 2, 1}, {1, 1, 1}, {0, 1, 1}};
     for (const Row& row : rows) {
-        const LlamaThreads threads = LlamaThreads::forPhysicalCores(row.cores);
+        const LlamaThreads threads = LlamaThreads::forFreeCores(row.cores);
         EXPECT_EQ(threads.generation, row.request) << row.cores;
         EXPECT_EQ(threads.prompt, row.request) << row.cores;
         EXPECT_EQ(threads.warmUp, row.warmUp) << row.cores;
     }
-    const LlamaThreads here = LlamaThreads::forThisMachine();
+    const LlamaThreads here = LlamaThreads::now();
     EXPECT_GE(here.generation, 1);
-    EXPECT_GE(here.prompt, 1);
+    EXPECT_LE(here.generation, LlamaThreads::physicalCores("/sys/devices/system/cpu"));
     EXPECT_EQ(LlamaThreads::forModel(1'200'000).generation, 1) << "a generated test model";
-    EXPECT_EQ(LlamaThreads::forModel(400'000'000).generation, here.generation);
-    EXPECT_EQ(LlamaThreads::forModel(2'500'000'000).prompt, here.prompt);
+    EXPECT_GE(LlamaThreads::forModel(400'000'000).generation, 1);
+}
+
+// Free CPUs become free cores in proportion: with two hyper-threads a core,
+// a core whose other half is busy is no free core.
+TEST(LlamaThreadsTest, FreeCpusBecomeFreeCores) {
+    struct Row {
+        std::int32_t freeCpus;
+        std::int32_t allowedCpus;
+        std::int32_t physicalCores;
+        std::int32_t freeCores;
+    } rows[] = {{4, 4, 4, 4}, {3, 4, 4, 3}, {1, 4, 4, 1}, {8, 8, 4, 4}, {7, 8, 4, 3},
+                {2, 8, 4, 1}, {1, 8, 4, 1}, {9, 8, 4, 4}, {3, 4, 0, 3}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(LlamaThreads::freeCores(row.freeCpus, row.allowedCpus, row.physicalCores), row.freeCores)
+            << row.freeCpus << " of " << row.allowedCpus << " CPUs, " << row.physicalCores << " cores";
+    }
 }
 
 // Two hyper-threads of one core count once; a CPU without topology is no core.
