@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,13 @@ void setNonBlocking(int fd) {
     }
 }
 
+// What a search for a pipe's reader found, and how long it took.
+struct Lookup {
+    std::optional<pid_t> process;
+    bool gone = false; // nobody holds the read end any more
+    std::chrono::milliseconds took{0};
+};
+
 // A read of the contents as text: which read it is, and of which contents.
 struct TextRead {
     std::uint64_t number = 0;
@@ -73,6 +81,10 @@ struct PendingWrite {
     Clock::time_point deadline;
     TextRead read{};       // number 0: not the text (the marker, another format)
     bool untraced = false; // the reader is yet to be found: looked up again before our end closes
+    // That search, on a thread of its own (the connection's goes on
+    // meanwhile), and whether the reader had taken the text whole by then.
+    std::future<Lookup> lateLookup{};
+    bool taken = false;
 };
 
 // Processes that read the clipboard lately, looked at first when the next
@@ -91,13 +103,6 @@ constexpr std::chrono::milliseconds kFirstLookup{50};
 constexpr std::chrono::milliseconds kLateLookup{1000};
 // How often a written pipe is looked at for whether its reader took it all.
 constexpr std::chrono::milliseconds kTakenPoll{5};
-
-// What a search for a pipe's reader found, and how long it took.
-struct Lookup {
-    std::optional<pid_t> process;
-    bool gone = false; // nobody holds the read end any more
-    std::chrono::milliseconds took{0};
-};
 
 Lookup lookUpReader(int fd, std::span<const pid_t> known, std::chrono::milliseconds limit) {
     const auto start = Clock::now();
@@ -365,11 +370,14 @@ private:
             std::vector<pollfd> fds{{displayFd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
             Clock::time_point next = Clock::time_point::max();
             for (const PendingWrite& write : writes_) {
-                // A pipe written whole is looked at until its reader took it all.
-                const bool written = allWritten(write);
+                // A pipe written whole is looked at until its reader took it
+                // all (or its reader's late search ended).
+                const bool written = allWritten(write) || write.lateLookup.valid();
                 fds.push_back({write.fd, written ? short{0} : short{POLLOUT}, 0});
-                next = std::min(next, written ? std::min(write.deadline, Clock::now() + kTakenPoll)
-                                              : write.deadline);
+                const Clock::time_point soon = Clock::now() + kTakenPoll;
+                next = std::min(next, write.lateLookup.valid() ? soon
+                                      : written                ? std::min(write.deadline, soon)
+                                                               : write.deadline);
             }
             const int wait = next == Clock::time_point::max() ? -1 : msUntil(next);
             if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) {
@@ -402,7 +410,10 @@ private:
             traceReaders();
             serveWrites(fds);
         }
-        for (const PendingWrite& write : writes_) {
+        for (PendingWrite& write : writes_) {
+            if (write.lateLookup.valid()) {
+                write.lateLookup.wait(); // it reads the descriptor
+            }
             ::close(write.fd);
         }
         writes_.clear();
@@ -534,18 +545,23 @@ private:
             // Writes added while dispatching have no poll entry yet.
             const bool polled = i + 2 < fds.size() && fds[i + 2].fd == write.fd;
             const short events = polled ? fds[i + 2].revents : short{0};
-            if (now >= write.deadline) {
-                finishWrite(write, false);
-                continue;
-            }
-            const bool failed = !allWritten(write) && (events & POLLOUT) != 0 && !writeSome(write);
-            // Everything written and out of the pipe: the reader has it all,
-            // and gets the end of it when our end closes.
-            if (!failed && allWritten(write) && pipeEmpty(write.fd)) {
-                finishWrite(write, true);
-            } else if (failed || (events & (POLLERR | POLLHUP)) != 0) {
-                finishWrite(write, false);
+            bool closed = false;
+            if (write.lateLookup.valid()) {
+                closed = write.lateLookup.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                         closeWrite(write, write.lateLookup.get());
+            } else if (now >= write.deadline) {
+                closed = finishWrite(write, false);
             } else {
+                const bool failed = !allWritten(write) && (events & POLLOUT) != 0 && !writeSome(write);
+                // Everything written and out of the pipe: the reader has it
+                // all, and gets the end of it when our end closes.
+                if (!failed && allWritten(write) && pipeEmpty(write.fd)) {
+                    closed = finishWrite(write, true);
+                } else if (failed || (events & (POLLERR | POLLHUP)) != 0) {
+                    closed = finishWrite(write, false);
+                }
+            }
+            if (!closed) {
                 open.push_back(std::move(write));
             }
         }
@@ -570,25 +586,37 @@ private:
         return true;
     }
 
-    // Closes our end of `write`'s pipe; `taken`: its reader took it whole. A
-    // text read whose reader was not found before is looked up first: the
+    // Closes our end of `write`'s pipe, true; `taken`: its reader took it
+    // whole. A text read whose reader was not found before is looked up
+    // first, on a thread of its own (false: the write stays until then): the
     // reader still holds its end while it waits for the end of the text.
-    void finishWrite(PendingWrite& write, bool taken) {
-        const TextRead read = write.read;
-        if (read.number != 0 && write.untraced) {
-            const Lookup lookup = lookUpReader(write.fd, knownReaders_, kLateLookup);
-            if (lookup.process || taken) {
-                resolve(read, lookup);
-            } else {
-                std::lock_guard lock(mutex_);
-                reads_.withdrawn(read.number);
-            }
+    bool finishWrite(PendingWrite& write, bool taken) {
+        write.taken = taken;
+        if (write.read.number != 0 && write.untraced) {
+            write.lateLookup = std::async(std::launch::async, [fd = write.fd, known = knownReaders_] {
+                return lookUpReader(fd, known, kLateLookup);
+            });
+            return false;
         }
-        if (taken && read.number != 0) {
+        return closeWrite(write, std::nullopt);
+    }
+
+    // Records what `lateLookup` found (where it was looked up late), tells
+    // whether the reader took the text whole, and closes our end; true.
+    bool closeWrite(PendingWrite& write, const std::optional<Lookup>& lateLookup) {
+        const TextRead read = write.read;
+        if (lateLookup && (lateLookup->process || write.taken)) {
+            resolve(read, *lateLookup);
+        } else if (lateLookup) {
+            std::lock_guard lock(mutex_);
+            reads_.withdrawn(read.number);
+        }
+        if (write.taken && read.number != 0) {
             QMetaObject::invokeMethod(
                 context_.get(), [this, number = read.number] { tellTaken(number); }, Qt::QueuedConnection);
         }
         ::close(write.fd);
+        return true;
     }
 
     static const sigset_t& pipeSignalSet() {
