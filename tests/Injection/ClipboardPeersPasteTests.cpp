@@ -607,6 +607,8 @@ protected:
         ASSERT_TRUE(clipboard) << "the compositor offers no data control";
         makeInjector();
         injector->useWaylandClipboard(std::move(clipboard), sessionNativeWindowFocused);
+        // Each step asks the session's focus once, as the application does.
+        injector->useSessionFocus(sessionFocus);
     }
 
     // The native target has the focus as the paste sees it. Qt tells this
