@@ -129,6 +129,8 @@ void DictationAssembly::buildCapture() {
                                                    const auto front = sessionFrontmostApplication();
                                                    return front ? front->identifier : std::nullopt;
                                                });
+    // Each step of a paste asks the session's focus once, sway's tree read once.
+    injector_->useSessionFocus(sessionFocus);
     // While a paste waits for the desktop to ask its user (GNOME's dialog for
     // the keyboard session), the pill stays on screen and says which dialog
     // and what to answer, through the end of the dictation and any other one

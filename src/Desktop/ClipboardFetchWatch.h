@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace wf {
 
@@ -20,15 +22,28 @@ public:
         target,       // the program the paste is for asked for the text
         unknown,      // a program asked for the text, and it cannot be told whether it is the target
         targetActive, // the target asked for something else (the list of formats), or its transfer of
-                      // the text in parts goes on: no fetch yet, but it is not done with the clipboard
+                      // the text goes on or ended: no fetch of its own, but it is not done with the clipboard
     };
     virtual ~ClipboardFetchWatch() = default;
     // From now on until `stop()`, every read that may be the target's calls
     // `onRead` on the GUI thread (on X11 before the toolkit answers it; it
-    // still does); reads from before the call are not reported. Called right
-    // after the shortcut, while the target holds the focus.
-    virtual void watch(std::function<void(Reader)> onRead) = 0;
+    // still does); reads from before the call are not reported. Called just
+    // before the shortcut goes out (a route that sends it through the desktop
+    // returns only once it has, and the target may have read by then), while
+    // the target holds the focus. `focusedProcess`: the process of the window
+    // that has the focus as the compositor named it for this step of the
+    // paste (none where it names none); the compositor's clipboard tells the
+    // target's reads by it.
+    virtual void watch(std::function<void(Reader)> onRead, std::optional<std::int64_t> focusedProcess) = 0;
     virtual void stop() = 0;
+    // Whether, since `watch`, a read that was reported finished its transfer
+    // of the text: the target has the whole text, not just a request for it.
+    // On X11 the property the reader asked for was written and then deleted
+    // by it, with nothing written after (a transfer in parts ends so); on the
+    // compositor's clipboard the pipe was written to its end and emptied by
+    // its reader. A request that was refused, or whose transfer stopped
+    // half-way, is no delivery. Kept after `stop()` until the next `watch`.
+    virtual bool delivered() = 0;
 
     // Where a compositor takes the clipboard this process owns as its own
     // before its native windows can paste it (GNOME's, on a Wayland session

@@ -127,6 +127,29 @@ bool sessionOwnWindowFocused();
 // no window has the focus, and without an answer. Any thread.
 std::optional<std::int64_t> sessionFocusedWindowProcess();
 
+// The keyboard focus of the session at one moment, every source asked once
+// (sway's layout tree read once, Xwayland's active window once): the steps of
+// a paste each ask this once and hand the answer on, so that what they
+// decide belongs to one moment.
+struct SessionFocus {
+    // The focused window's application, as `sessionFrontmostApplication` names it.
+    std::optional<FrontmostApplication> window;
+    // A window of this process has the focus, as `sessionOwnWindowFocused` says.
+    bool ownWindow = false;
+    // A native Wayland window has it rather than an X11 one, as
+    // `sessionNativeWindowFocused` says.
+    bool nativeWindow = false;
+    // The focused window's process as the compositor names it, as
+    // `sessionFocusedWindowProcess` says; none where it names none.
+    std::optional<std::int64_t> process;
+};
+// GUI thread.
+SessionFocus sessionFocus();
+
+// The layout tree from sway's IPC (GET_TREE's JSON, the socket as
+// `swayFocusedWindow` finds it), within `timeout`; none elsewhere.
+std::optional<QByteArray> swayLayoutTree(std::chrono::milliseconds timeout);
+
 // Whether a native Wayland window has the focus rather than an X11 one: on
 // sway its IPC's answer (within a quarter of a second) where a window has
 // the focus, else whether Xwayland names no active window. Any thread.

@@ -61,7 +61,9 @@ std::optional<FrontmostApplication> frontmostApplicationFrom(const FrontmostSour
     return app;
 }
 
-std::optional<FrontmostApplication> sessionFrontmostApplication() {
+namespace {
+
+FrontmostSources systemFrontmostSources() {
     FrontmostSources sources;
     sources.session = currentDisplaySession;
     sources.x11Window = x11FrontmostApplication;
@@ -81,20 +83,16 @@ std::optional<FrontmostApplication> sessionFrontmostApplication() {
     };
     sources.programName = programNameOf;
     sources.processName = processNameOf;
-    return frontmostApplicationFrom(sources);
+    return sources;
 }
 
-bool sessionOwnWindowFocused() {
-    // Xwayland learns of a focus change from the compositor, later than the
-    // window that got the keyboard: the compositor is asked first.
-    if (const auto compositor = swayFocusOnOwnWindow(kAccessibleFocusTimeout)) {
-        return *compositor;
-    }
-    // KWin names the process of its active window once its script has
-    // reported the change, and Xwayland's input focus may still be elsewhere
-    // then: either naming a window of this process is enough. An answer that
-    // lags errs towards the result sheet, never a paste into this program.
-    if (const auto kwin = kwinActiveWindow(); kwin && kwin->pid == static_cast<std::int64_t>(getpid())) {
+// Whether a window of this process has the focus where sway's IPC gave no
+// answer: KWin names the process of its active window once its script has
+// reported the change, and Xwayland's input focus may still be elsewhere
+// then: either naming a window of this process is enough. An answer that
+// lags errs towards the result sheet, never a paste into this program.
+bool ownWindowFocusedBesideSway(const std::optional<FrontmostApplication>& kwin) {
+    if (kwin && kwin->pid == static_cast<std::int64_t>(getpid())) {
         return true;
     }
     if (const auto server = x11FocusOnOwnWindow()) {
@@ -104,12 +102,67 @@ bool sessionOwnWindowFocused() {
     return QGuiApplication::focusWindow() != nullptr;
 }
 
+} // namespace
+
+std::optional<FrontmostApplication> sessionFrontmostApplication() {
+    return frontmostApplicationFrom(systemFrontmostSources());
+}
+
+bool sessionOwnWindowFocused() {
+    // Xwayland learns of a focus change from the compositor, later than the
+    // window that got the keyboard: the compositor is asked first.
+    if (const auto compositor = swayFocusOnOwnWindow(kAccessibleFocusTimeout)) {
+        return *compositor;
+    }
+    return ownWindowFocusedBesideSway(kwinActiveWindow());
+}
+
 std::optional<std::int64_t> sessionFocusedWindowProcess() {
     if (currentDisplaySession().desktop == DisplaySession::Desktop::sway) {
         return swayFocusedProcess(kAccessibleFocusTimeout);
     }
     const auto kwin = kwinActiveWindow();
     return kwin ? kwin->pid : std::nullopt;
+}
+
+SessionFocus sessionFocus() {
+    SessionFocus focus;
+    const DisplaySession session = currentDisplaySession();
+    const std::optional<QByteArray> tree = session.desktop == DisplaySession::Desktop::sway
+                                               ? swayLayoutTree(kAccessibleFocusTimeout)
+                                               : std::nullopt;
+    const std::optional<FrontmostApplication> swayWindow = tree ? swayFocusedWindowFrom(*tree) : std::nullopt;
+    const std::optional<FrontmostApplication> kwin = kwinActiveWindow();
+    // Xwayland's active window, asked at most once and only where sway's tree
+    // does not answer.
+    std::optional<std::optional<FrontmostApplication>> x11Asked;
+    const auto x11 = [&x11Asked] {
+        if (!x11Asked) {
+            x11Asked = x11FrontmostApplication();
+        }
+        return *x11Asked;
+    };
+
+    FrontmostSources sources = systemFrontmostSources();
+    // sway's answer from the one tree; none asked again where it gave none.
+    sources.focusedWindowNow = nullptr;
+    if (tree) {
+        sources.focusedWindowNow = [&swayWindow] { return swayWindow; };
+    }
+    sources.x11Window = x11;
+    sources.compositorWindow = [&kwin] { return kwin; };
+    focus.window = frontmostApplicationFrom(sources);
+
+    const std::optional<bool> swayOwn = tree ? swayFocusOnProcessFrom(*tree, getpid()) : std::nullopt;
+    focus.ownWindow = swayOwn ? *swayOwn : ownWindowFocusedBesideSway(kwin);
+    const std::optional<bool> swayNative = tree ? swayFocusOnNativeWindowFrom(*tree) : std::nullopt;
+    focus.nativeWindow = swayNative ? *swayNative : !x11().has_value();
+    if (session.desktop == DisplaySession::Desktop::sway) {
+        focus.process = tree ? swayFocusedProcessFrom(*tree) : std::nullopt;
+    } else {
+        focus.process = kwin ? kwin->pid : std::nullopt;
+    }
+    return focus;
 }
 
 bool sessionNativeWindowFocused() {

@@ -168,7 +168,7 @@ std::optional<QJsonObject> treeRoot(const QByteArray& tree) {
 
 // The layout tree from sway's IPC (the socket in SWAYSOCK, else sway's socket
 // in the runtime directory of a sway session); none elsewhere.
-std::optional<QByteArray> swayTree(std::chrono::milliseconds timeout) {
+std::optional<QByteArray> swayTreeFromSocket(std::chrono::milliseconds timeout) {
     QByteArray socket = qgetenv("SWAYSOCK");
     if (socket.isEmpty() && currentDisplaySession().desktop == DisplaySession::Desktop::sway) {
         // sway puts its socket in the session's runtime directory, which only
@@ -201,6 +201,10 @@ std::optional<QString> nonEmptyString(const QJsonValue& value) {
 }
 
 } // namespace
+
+std::optional<QByteArray> swayLayoutTree(std::chrono::milliseconds timeout) {
+    return swayTreeFromSocket(timeout);
+}
 
 std::optional<FrontmostApplication> swayFocusedWindowFrom(const QByteArray& tree) {
     const auto node = focusedNodeOf(tree);
@@ -268,22 +272,22 @@ std::optional<bool> swayFocusOnNativeWindowFrom(const QByteArray& tree) {
 }
 
 std::optional<FrontmostApplication> swayFocusedWindow(std::chrono::milliseconds timeout) {
-    const auto tree = swayTree(timeout);
+    const auto tree = swayLayoutTree(timeout);
     return tree ? swayFocusedWindowFrom(*tree) : std::nullopt;
 }
 
 std::optional<bool> swayFocusOnOwnWindow(std::chrono::milliseconds timeout) {
-    const auto tree = swayTree(timeout);
+    const auto tree = swayLayoutTree(timeout);
     return tree ? swayFocusOnProcessFrom(*tree, static_cast<std::int64_t>(::getpid())) : std::nullopt;
 }
 
 std::optional<std::int64_t> swayFocusedProcess(std::chrono::milliseconds timeout) {
-    const auto tree = swayTree(timeout);
+    const auto tree = swayLayoutTree(timeout);
     return tree ? swayFocusedProcessFrom(*tree) : std::nullopt;
 }
 
 std::optional<bool> swayFocusOnNativeWindow(std::chrono::milliseconds timeout) {
-    const auto tree = swayTree(timeout);
+    const auto tree = swayLayoutTree(timeout);
     return tree ? swayFocusOnNativeWindowFrom(*tree) : std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 #include "Desktop/WaylandClipboard.h"
 #include "Desktop/PipeReaderProcess.h"
+#include "Desktop/WaylandClipboardReads.h"
 #include "Desktop/WaylandGlobals.h"
+#include "Logging/AppLog.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
@@ -13,12 +15,16 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <set>
+#include <span>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -52,33 +58,101 @@ void setNonBlocking(int fd) {
     }
 }
 
-// Contents on their way into a reader's pipe.
+// What a search for a pipe's reader found, and how long it took.
+struct Lookup {
+    std::optional<pid_t> process;
+    bool gone = false; // nobody holds the read end any more
+    std::chrono::milliseconds took{0};
+};
+
+// A read of the contents as text: which read it is, and of which contents.
+struct TextRead {
+    std::uint64_t number = 0;
+    std::uint64_t contents = 0;
+};
+
+// Contents on their way into a reader's pipe. A write is done once the
+// reader has taken every byte out of the pipe (it then waits for the end,
+// which closing our end gives it), or it closed its end, or it ran out of time.
 struct PendingWrite {
     int fd = -1;
     QByteArray data;
     qsizetype written = 0;
     Clock::time_point deadline;
-};
-
-// A read of the contents as text whose reader is still to be found: the
-// write end of its pipe, which read it is, and of which contents.
-struct TextRead {
-    int fd = -1;
-    std::uint64_t number = 0;
-    std::uint64_t contents = 0;
+    TextRead read{};       // number 0: not the text (the marker, another format)
+    bool untraced = false; // the reader is yet to be found: looked up again before our end closes
+    // That search, on a thread of its own (the connection's goes on
+    // meanwhile), and whether the reader had taken the text whole by then.
+    std::future<Lookup> lateLookup{};
+    bool taken = false;
 };
 
 // Processes that read the clipboard lately, looked at first when the next
 // read is traced: a clipboard manager reads every new clipboard.
 constexpr std::size_t kKnownReaders = 16;
-// Early readers of one contents kept by process (with the processes that
-// started them); more are taken as untraced.
-constexpr std::size_t kEarlyReaders = 256;
 // How far the processes that started a reader are followed back.
 constexpr std::size_t kStarters = 16;
 // Focused windows' processes kept for one watch: the focus does not go round
 // more often within one paste.
 constexpr std::size_t kFocusedProcesses = 4;
+// The first search for a reader, before the data goes out: short, since it
+// holds every other read of the clipboard back meanwhile.
+constexpr std::chrono::milliseconds kFirstLookup{50};
+// The search again for a reader the first one missed (a busy machine), once
+// it has taken the text and waits for the end of it: it still holds its end then.
+constexpr std::chrono::milliseconds kLateLookup{1000};
+// How often a written pipe is looked at for whether its reader took it all.
+constexpr std::chrono::milliseconds kTakenPoll{5};
+
+Lookup lookUpReader(int fd, std::span<const pid_t> known, std::chrono::milliseconds limit) {
+    const auto start = Clock::now();
+    Lookup lookup;
+    lookup.process = pipeReaderProcess(fd, known, limit);
+    // A reader that hands its end to a program it starts (wl-paste --watch)
+    // may have moved it while the search ran: once more.
+    if (!lookup.process && !pipeReaderGone(fd)) {
+        lookup.process = pipeReaderProcess(fd, known, limit);
+    }
+    lookup.gone = !lookup.process && pipeReaderGone(fd);
+    lookup.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return lookup;
+}
+
+// The processes that started `reader`, nearest first: a manager may read
+// through a helper it started (wl-paste --watch) and later itself.
+std::vector<pid_t> startersOf(std::optional<pid_t> reader) {
+    std::vector<pid_t> starters;
+    for (pid_t child = reader.value_or(0); child > 0 && starters.size() < kStarters;) {
+        const pid_t parent = parentProcess(child).value_or(0);
+        if (parent > 0) {
+            starters.push_back(parent);
+        }
+        child = parent;
+    }
+    return starters;
+}
+
+// Whether the reader has taken every byte written into the pipe `fd`.
+bool pipeEmpty(int fd) {
+    int unread = 0;
+    return ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+}
+
+QString verdictText(WaylandClipboardReads::Verdict verdict) {
+    using Verdict = WaylandClipboardReads::Verdict;
+    switch (verdict) {
+    case Verdict::target:
+        return QStringLiteral("the target's");
+    case Verdict::unknown:
+        return QStringLiteral("of unknown origin (its process read these contents before the shortcut, "
+                              "or an early read's process was not found)");
+    case Verdict::other:
+        return QStringLiteral("another program's, not the focused window's");
+    case Verdict::before:
+        break;
+    }
+    return QStringLiteral("from before the shortcut");
+}
 
 class DataControlClipboard final : public WaylandClipboard {
 public:
@@ -236,30 +310,25 @@ public:
     }
 
     // The protocol does not say who reads the compositor's clipboard; each
-    // read's reader is looked up by the read end of its pipe (see onSend).
-    // Where the compositor names the focused window's process, that process
-    // is the target (see byFocusedProcess). Else a read after the shortcut
-    // by a process that did not read these contents before is the target's.
-    // A process that read them before the shortcut, or started one that did
-    // (a clipboard manager, which reads every new clipboard and may read it
-    // again at any time, itself or through a helper), is not told apart from
-    // the target reading: its read counts as one of unknown origin. A read
-    // whose process was not found is the target's only while nothing else
-    // read these contents before, and so is every read while an early read's
-    // process was not found.
-    void watch(std::function<void(Reader)> onRead) override {
+    // read's reader is looked up by the read end of its pipe (see onSend),
+    // and `reads_` judges it (WaylandClipboardReads). `focusedProcess`: the
+    // focused window's process as the compositor named it for this paste.
+    void watch(std::function<void(Reader)> onRead, std::optional<std::int64_t> focusedProcess) override {
         {
             std::lock_guard lock(mutex_);
-            watchedFrom_ = textReads_;
-            watchedContents_ = contents_;
-            othersRead_ = textReadsOfSource_ > 0;
+            reads_.beginWatch();
         }
         focusedProcesses_.clear();
-        if (const auto focused = focusedProcess_ ? focusedProcess_() : std::nullopt) {
-            focusedProcesses_.push_back(*focused);
+        if (focusedProcess) {
+            focusedProcesses_.push_back(*focusedProcess);
         }
+        counted_.clear();
+        delivered_ = false;
         onRead_ = std::move(onRead);
     }
+    // A read that counted took the text whole: the reader emptied the pipe
+    // we had written all of it into.
+    bool delivered() override { return delivered_; }
     void stop() override { onRead_ = nullptr; }
 
 private:
@@ -301,8 +370,14 @@ private:
             std::vector<pollfd> fds{{displayFd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
             Clock::time_point next = Clock::time_point::max();
             for (const PendingWrite& write : writes_) {
-                fds.push_back({write.fd, POLLOUT, 0});
-                next = std::min(next, write.deadline);
+                // A pipe written whole is looked at until its reader took it
+                // all (or its reader's late search ended).
+                const bool written = allWritten(write) || write.lateLookup.valid();
+                fds.push_back({write.fd, written ? short{0} : short{POLLOUT}, 0});
+                const Clock::time_point soon = Clock::now() + kTakenPoll;
+                next = std::min(next, write.lateLookup.valid() ? soon
+                                      : written                ? std::min(write.deadline, soon)
+                                                               : write.deadline);
             }
             const int wait = next == Clock::time_point::max() ? -1 : msUntil(next);
             if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) {
@@ -335,7 +410,10 @@ private:
             traceReaders();
             serveWrites(fds);
         }
-        for (const PendingWrite& write : writes_) {
+        for (PendingWrite& write : writes_) {
+            if (write.lateLookup.valid()) {
+                write.lateLookup.wait(); // it reads the descriptor
+            }
             ::close(write.fd);
         }
         writes_.clear();
@@ -345,112 +423,120 @@ private:
     // reports the read to the GUI thread. It runs before any of their data is
     // written: the reader is then still waiting on the read end of its pipe.
     // The search is outside the lock (it takes a few milliseconds, at most
-    // twice pipeReaderProcess's limit), on this thread only.
+    // twice kFirstLookup), on this thread only. A reader not found in that
+    // time (a busy machine) is looked up again once it took the text, before
+    // our end closes (see finishWrite).
     void traceReaders() {
-        for (const TextRead& read : traces_) {
-            std::optional<pid_t> reader = pipeReaderProcess(read.fd, knownReaders_);
-            // A reader that hands its end to a program it starts (wl-paste
-            // --watch) may have moved it while the search ran: once more.
-            if (!reader && !pipeReaderGone(read.fd)) {
-                reader = pipeReaderProcess(read.fd, knownReaders_);
-            }
-            if (reader) {
-                std::erase(knownReaders_, *reader);
-                knownReaders_.insert(knownReaders_.begin(), *reader);
-                if (knownReaders_.size() > kKnownReaders) {
-                    knownReaders_.pop_back();
-                }
-            }
-            // A reader that closed its end before the data went out got
-            // nothing, and cannot read through that pipe any more: no read.
-            if (!reader && pipeReaderGone(read.fd)) {
+        for (const int fd : traces_) {
+            const auto write = std::ranges::find(writes_, fd, &PendingWrite::fd);
+            if (write == writes_.end()) {
                 continue;
             }
-            // A manager may read through a helper it started (wl-paste
-            // --watch) and later itself: the processes that started a reader
-            // count as having read with it.
-            std::vector<pid_t> starters;
-            for (pid_t child = reader.value_or(0); child > 0 && starters.size() < kStarters;) {
-                const pid_t parent = parentProcess(child).value_or(0);
-                if (parent > 0) {
-                    starters.push_back(parent);
-                }
-                child = parent;
-            }
-            {
+            const Lookup lookup = lookUpReader(fd, knownReaders_, kFirstLookup);
+            if (lookup.process) {
+                resolve(write->read, lookup);
+            } else if (lookup.gone) {
+                // It closed its end before the data went out: it got
+                // nothing, and cannot read through that pipe any more.
                 std::lock_guard lock(mutex_);
-                if (read.contents == contents_) {
-                    if (!reader ||
-                        (firstReadBy_.size() >= kEarlyReaders && !firstReadBy_.contains(*reader))) {
-                        firstUntracedRead_ = firstUntracedRead_ == 0 ? read.number : firstUntracedRead_;
-                    } else {
-                        firstReadBy_.try_emplace(*reader, read.number);
-                        for (const pid_t starter : starters) {
-                            firstReadBy_.try_emplace(starter, read.number);
-                        }
-                    }
-                }
+                reads_.withdrawn(write->read.number);
+            } else {
+                write->untraced = true;
+                AppLog::systemLog(
+                    AppLog::Category::inject, AppLog::Level::info,
+                    QStringLiteral("compositor's clipboard: the process of read %1 was not found "
+                                   "within %2 ms; looked up again once it took the text")
+                        .arg(write->read.number)
+                        .arg(lookup.took.count()));
             }
-            QMetaObject::invokeMethod(
-                context_.get(),
-                [this, number = read.number, reader] {
-                    std::optional<Reader> told;
-                    {
-                        std::lock_guard lock(mutex_);
-                        if (onRead_ && number > watchedFrom_) {
-                            told = readerOf(reader);
-                        }
-                    }
-                    if (told && reader) {
-                        told = byFocusedProcess(*reader, *told);
-                    }
-                    if (onRead_ && told) {
-                        onRead_(*told);
-                    }
-                },
-                Qt::QueuedConnection);
         }
         traces_.clear();
     }
 
-    // Who a read after the shortcut was, by its process `reader`; with `mutex_` held.
-    Reader readerOf(std::optional<pid_t> reader) const {
-        const bool untracedBefore = firstUntracedRead_ != 0 && firstUntracedRead_ <= watchedFrom_;
-        if (reader && watchedContents_ == contents_ && !untracedBefore) {
-            const auto found = firstReadBy_.find(*reader);
-            return found != firstReadBy_.end() && found->second <= watchedFrom_ ? Reader::unknown
-                                                                                : Reader::target;
+    // Records the process `lookup` found for `read` (none: not found) and
+    // reports the read to the GUI thread; the connection's thread.
+    void resolve(const TextRead& read, const Lookup& lookup) {
+        if (lookup.process) {
+            std::erase(knownReaders_, *lookup.process);
+            knownReaders_.insert(knownReaders_.begin(), *lookup.process);
+            if (knownReaders_.size() > kKnownReaders) {
+                knownReaders_.pop_back();
+            }
         }
-        return othersRead_ ? Reader::unknown : Reader::target;
+        WaylandClipboardReads::Read found{read.number, read.contents, lookup.process,
+                                          startersOf(lookup.process)};
+        {
+            std::lock_guard lock(mutex_);
+            reads_.found(found);
+        }
+        QMetaObject::invokeMethod(
+            context_.get(), [this, found = std::move(found), lookup] { tell(found, lookup); },
+            Qt::QueuedConnection);
     }
 
-    // Who a read by process `reader` after the shortcut was, where the
-    // compositor names the focused window's process: the target when the
-    // read is that process's, none (no fetch) when another process's.
-    // `otherwise` where the compositor names none. A read by another process
-    // asks again: KWin reports a change of the active window only after it
-    // happened. GUI thread only.
-    std::optional<Reader> byFocusedProcess(pid_t reader, Reader otherwise) {
-        const auto named = [&] {
-            return std::ranges::find(focusedProcesses_, reader) != focusedProcesses_.end();
+    // What `read` makes of the paste being watched, told to it. A read by
+    // another process than the one named focused asks the compositor again:
+    // KWin reports a change of the active window only after it happened.
+    // GUI thread only.
+    void tell(const WaylandClipboardReads::Read& read, const Lookup& lookup) {
+        using Verdict = WaylandClipboardReads::Verdict;
+        if (!onRead_) {
+            return;
+        }
+        const auto judged = [&] {
+            std::lock_guard lock(mutex_);
+            return reads_.judge(read, focusedProcesses_);
         };
-        if (!focusedProcess_) {
-            return otherwise;
+        Verdict verdict = judged();
+        if (verdict == Verdict::other && focusedProcess_ && focusedProcesses_.size() < kFocusedProcesses) {
+            if (const auto now = focusedProcess_();
+                now && std::ranges::find(focusedProcesses_, *now) == focusedProcesses_.end()) {
+                focusedProcesses_.push_back(*now);
+                verdict = judged();
+            }
         }
-        if (named()) {
-            return Reader::target;
+        if (verdict == Verdict::before) {
+            return;
         }
-        const auto now = focusedProcess_();
-        if (now && std::ranges::find(focusedProcesses_, *now) == focusedProcesses_.end() &&
-            focusedProcesses_.size() < kFocusedProcesses) {
-            focusedProcesses_.push_back(*now);
+        AppLog::systemLog(
+            AppLog::Category::inject, AppLog::Level::info,
+            QStringLiteral("compositor's clipboard read %1 after the shortcut: process %2 "
+                           "(looked up in %3 ms), %4 focused; counted as %5")
+                .arg(read.number)
+                .arg(read.process ? QString::number(*read.process) : QStringLiteral("not found"))
+                .arg(lookup.took.count())
+                .arg(focusedText())
+                .arg(verdictText(verdict)));
+        if (const auto told = WaylandClipboardReads::reported(verdict)) {
+            counted_.insert(read.number);
+            const std::function<void(Reader)> onRead = onRead_;
+            onRead(*told);
         }
-        if (named()) {
-            return Reader::target;
-        }
-        return focusedProcesses_.empty() ? std::optional<Reader>(otherwise) : std::nullopt;
     }
 
+    QString focusedText() const {
+        QStringList named;
+        for (const std::int64_t pid : focusedProcesses_) {
+            named.append(QString::number(pid));
+        }
+        return named.isEmpty() ? QStringLiteral("no process named")
+                               : QStringLiteral("process ") + named.join(u',');
+    }
+
+    // Reports that the reader of text read `number` took it whole; GUI thread.
+    void tellTaken(std::uint64_t number) {
+        if (!counted_.contains(number)) {
+            return;
+        }
+        delivered_ = true;
+        if (onRead_) {
+            const std::function<void(Reader)> onRead = onRead_;
+            onRead(Reader::targetActive);
+        }
+    }
+
+    // Writes what the readers can take, and ends each write whose reader
+    // took it whole, closed its end, or ran out of time.
     void serveWrites(const std::vector<pollfd>& fds) {
         const auto now = Clock::now();
         std::vector<PendingWrite> open;
@@ -459,28 +545,78 @@ private:
             // Writes added while dispatching have no poll entry yet.
             const bool polled = i + 2 < fds.size() && fds[i + 2].fd == write.fd;
             const short events = polled ? fds[i + 2].revents : short{0};
-            bool done = now >= write.deadline;
-            if (!done && events != 0) {
-                const ssize_t n = ::write(write.fd, write.data.constData() + write.written,
-                                          static_cast<std::size_t>(write.data.size() - write.written));
-                if (n > 0) {
-                    write.written += n;
-                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                    done = true;
-                    if (errno == EPIPE) {
-                        const timespec none{};
-                        sigtimedwait(&pipeSignalSet(), nullptr, &none);
-                    }
-                }
-                done = done || write.written >= write.data.size();
-            }
-            if (done) {
-                ::close(write.fd);
+            bool closed = false;
+            if (write.lateLookup.valid()) {
+                closed = write.lateLookup.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                         closeWrite(write, write.lateLookup.get());
+            } else if (now >= write.deadline) {
+                closed = finishWrite(write, false);
             } else {
+                const bool failed = !allWritten(write) && (events & POLLOUT) != 0 && !writeSome(write);
+                // Everything written and out of the pipe: the reader has it
+                // all, and gets the end of it when our end closes.
+                if (!failed && allWritten(write) && pipeEmpty(write.fd)) {
+                    closed = finishWrite(write, true);
+                } else if (failed || (events & (POLLERR | POLLHUP)) != 0) {
+                    closed = finishWrite(write, false);
+                }
+            }
+            if (!closed) {
                 open.push_back(std::move(write));
             }
         }
         writes_ = std::move(open);
+    }
+
+    static bool allWritten(const PendingWrite& write) { return write.written >= write.data.size(); }
+
+    // False when the pipe failed (its reader closed its end).
+    static bool writeSome(PendingWrite& write) {
+        const ssize_t n = ::write(write.fd, write.data.constData() + write.written,
+                                  static_cast<std::size_t>(write.data.size() - write.written));
+        if (n > 0) {
+            write.written += n;
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            if (errno == EPIPE) {
+                const timespec none{};
+                sigtimedwait(&pipeSignalSet(), nullptr, &none);
+            }
+            return false;
+        }
+        return true;
+    }
+
+    // Closes our end of `write`'s pipe, true; `taken`: its reader took it
+    // whole. A text read whose reader was not found before is looked up
+    // first, on a thread of its own (false: the write stays until then): the
+    // reader still holds its end while it waits for the end of the text.
+    bool finishWrite(PendingWrite& write, bool taken) {
+        write.taken = taken;
+        if (write.read.number != 0 && write.untraced) {
+            write.lateLookup = std::async(std::launch::async, [fd = write.fd, known = knownReaders_] {
+                return lookUpReader(fd, known, kLateLookup);
+            });
+            return false;
+        }
+        return closeWrite(write, std::nullopt);
+    }
+
+    // Records what `lateLookup` found (where it was looked up late), tells
+    // whether the reader took the text whole, and closes our end; true.
+    bool closeWrite(PendingWrite& write, const std::optional<Lookup>& lateLookup) {
+        const TextRead read = write.read;
+        if (lateLookup && (lateLookup->process || write.taken)) {
+            resolve(read, *lateLookup);
+        } else if (lateLookup) {
+            std::lock_guard lock(mutex_);
+            reads_.withdrawn(read.number);
+        }
+        if (write.taken && read.number != 0) {
+            QMetaObject::invokeMethod(
+                context_.get(), [this, number = read.number] { tellTaken(number); }, Qt::QueuedConnection);
+        }
+        ::close(write.fd);
+        return true;
     }
 
     static const sigset_t& pipeSignalSet() {
@@ -514,10 +650,8 @@ private:
         source_ = source;
         served_ = std::move(formats);
         sourceLive_ = true;
-        textReadsOfSource_ = 0;
         ++contents_;
-        firstReadBy_.clear();
-        firstUntracedRead_ = 0;
+        reads_.newContents(contents_);
     }
 
     // Event handlers, on the connection's thread with `mutex_` held.
@@ -557,17 +691,19 @@ private:
             return;
         }
         setNonBlocking(fd);
-        writes_.push_back({fd, found->data, 0, Clock::now() + kServeLimit});
         // The concealed marker, or another format beside the text, is no fetch of it.
-        if (!found->mimeType.startsWith(QStringLiteral("text/plain")) &&
-            found->mimeType != QStringLiteral("UTF8_STRING") && found->mimeType != QStringLiteral("STRING") &&
-            found->mimeType != QStringLiteral("TEXT")) {
-            return;
+        const bool text = found->mimeType.startsWith(QStringLiteral("text/plain")) ||
+                          found->mimeType == QStringLiteral("UTF8_STRING") ||
+                          found->mimeType == QStringLiteral("STRING") ||
+                          found->mimeType == QStringLiteral("TEXT");
+        const TextRead read = text ? TextRead{++textReads_, contents_} : TextRead{};
+        writes_.push_back({fd, found->data, 0, Clock::now() + kServeLimit, read, false});
+        if (text) {
+            // Its process is looked up once the events at hand are handled,
+            // before the data goes out (traceReaders).
+            reads_.asked(read.number, read.contents);
+            traces_.push_back(fd);
         }
-        // Its process is looked up once the events at hand are handled,
-        // before the data goes out (traceReaders).
-        traces_.push_back({fd, ++textReads_, contents_});
-        ++textReadsOfSource_;
     }
     void onCancelled(zwlr_data_control_source_v1* source) {
         zwlr_data_control_source_v1_destroy(source);
@@ -600,13 +736,17 @@ private:
     std::unique_ptr<QObject> context_;   // lives on the GUI thread; fetch reports are queued to it
     std::function<void(Reader)> onRead_; // GUI thread only
     FocusedProcess focusedProcess_;
-    // The processes the compositor named focused since the watch began; GUI thread only.
+    // The processes the compositor named focused since the watch began, the
+    // text reads that counted, and whether one of them took the text whole;
+    // GUI thread only.
     std::vector<std::int64_t> focusedProcesses_;
+    std::set<std::uint64_t> counted_;
+    bool delivered_ = false;
     int wakeFd_;
     std::thread thread_;
     std::vector<PendingWrite> writes_; // the connection's thread only
-    std::vector<TextRead> traces_;     // the connection's thread only
-    std::vector<pid_t> knownReaders_;  // the connection's thread only; the latest first
+    std::vector<int> traces_; // text reads' pipes whose reader is to be found; the connection's thread only
+    std::vector<pid_t> knownReaders_; // the connection's thread only; the latest first
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -617,21 +757,11 @@ private:
     zwlr_data_control_source_v1* source_ = nullptr;
     std::vector<Format> served_;
     bool sourceLive_ = false;
-    // Reads of a text format: all so far, those of the current contents, and
-    // where the watch began.
+    // Reads of a text format so far, and which contents `set` put there (counted).
     std::uint64_t textReads_ = 0;
-    std::uint64_t textReadsOfSource_ = 0;
-    std::uint64_t watchedFrom_ = 0;
-    bool othersRead_ = false;
-    // Which contents `set` put there (counted), and which were there when
-    // the watch began.
     std::uint64_t contents_ = 0;
-    std::uint64_t watchedContents_ = 0;
-    // Of the current contents: each reading process's first text read (also
-    // of the processes that started it), and the first text read whose
-    // process was not found (0: none).
-    std::map<pid_t, std::uint64_t> firstReadBy_;
-    std::uint64_t firstUntracedRead_ = 0;
+    // Who read which contents when, and what that makes of a paste.
+    WaylandClipboardReads reads_;
     std::map<wl_callback*, std::uint64_t> syncs_;
     std::uint64_t syncsSent_ = 0;
     std::uint64_t syncsDone_ = 0;

@@ -24,19 +24,20 @@ namespace wf {
 // from memory). What `set` puts there is served by the object's thread to
 // every program that asks, for as long as it stays the clipboard's contents
 // and the object lives. As a fetch watch it tells when a program asks for
-// those contents as text after the watch began. The protocol does not say
-// which program; the process holding the read end of the read's pipe does
-// (`pipeReaderProcess`). Where the compositor names the process of the
-// focused window (`FocusedProcess`), a read by that process is the target's,
-// and a read by any other process is no fetch at all (a clipboard manager,
-// whenever it reads). Else a read counts as the target's when its process
-// did not read the same contents before the watch began (nor started a
-// process that did), and as `ClipboardFetchWatch::Reader::unknown` when it
-// did (a clipboard manager reading again). A read whose process is not found
-// counts as the target's only while nothing else was seen reading the same
-// contents before. Reading (`formats`, `read`, `holdsOwnContents`): any
-// thread, the object's state guarded by a lock of its own; setting, clearing
-// and watching: GUI thread only.
+// those contents as text after the watch began, and whether such a read took
+// the text whole (`delivered`: the pipe written to its end and emptied by its
+// reader, whose end closes only then). The protocol does not say which
+// program reads; the process holding the read end of the read's pipe does
+// (`pipeReaderProcess`: looked up before the data goes out, and, where that
+// takes too long on a busy machine, again once the reader took the text and
+// waits for its end). `WaylandClipboardReads` judges each read by it: where
+// the compositor names the process of the focused window, a read by that
+// process is the target's, and a read by any other process is no fetch at
+// all (a clipboard manager, whenever it reads); else by what was read before
+// the watch began. Each read after the watch is logged with its process, how
+// long the lookup took and what it counted as. Reading (`formats`, `read`,
+// `holdsOwnContents`): any thread, the object's state guarded by a lock of
+// its own; setting, clearing and watching: GUI thread only.
 class WaylandClipboard : public ClipboardReader, public ClipboardFetchWatch {
 public:
     struct Format {
@@ -67,15 +68,15 @@ public:
 };
 
 // The process of the window that has the keyboard focus, as the compositor
-// says it at the moment of the call; none where it does not say. Called on
-// the GUI thread when a watch begins, and again for a read by another
-// process: a compositor that reports changes after they happened may have
-// named the window the focus left.
+// says it at the moment of the call; none where it does not say. The watch
+// begins with the process its caller names; this is asked on the GUI thread
+// for a read by another process: a compositor that reports changes after
+// they happened may have named the window the focus left.
 using FocusedProcess = std::function<std::optional<std::int64_t>()>;
 
 // None when there is no Wayland display, or its compositor does not offer
-// data control (GNOME). Without `focusedProcess` the readers are told apart
-// by what they read before the watch only.
+// data control (GNOME). Without `focusedProcess` a read by another process
+// than the one the watch began with is not asked about again.
 std::unique_ptr<WaylandClipboard> makeWaylandClipboard(FocusedProcess focusedProcess = {});
 
 // Reads what a clipboard owner writes into the pipe `fd` until it closes its

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
@@ -76,6 +77,13 @@ using Clock = std::chrono::steady_clock;
 // names the target, a request from any client but the window manager's may
 // be the target's: it counts, as a reader that cannot be told apart.
 //
+// A request is not yet a delivery: for each request it counts, the watch
+// follows the transfer on an X connection of its own, which selects the
+// requestor window's property changes (the toolkit's own connection does so
+// only during a transfer in parts, and drops them before the reader deleted
+// the last part). The transfer finished once the reader deleted what was
+// written last: a property written and deleted, or the last, empty part.
+//
 // After a restore (`guardRestore`) it also answers requests itself: a request
 // for the restored selection stamped before the restore is refused here, and
 // the toolkit never sees it. The moment of the restore is the time the server
@@ -109,6 +117,7 @@ public:
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
                           XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         xcb_flush(connection);
+        connectObserver();
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~X11ClipboardFetchWatch() override {
@@ -118,11 +127,15 @@ public:
             xcb_destroy_window(connection_, markWindow_);
             xcb_flush(connection_);
         }
+        observerNotifier_.reset();
+        if (observer_ != nullptr) {
+            xcb_disconnect(observer_);
+        }
     }
     X11ClipboardFetchWatch(const X11ClipboardFetchWatch&) = delete;
     X11ClipboardFetchWatch& operator=(const X11ClipboardFetchWatch&) = delete;
 
-    void watch(std::function<void(Reader)> onRead) override {
+    void watch(std::function<void(Reader)> onRead, std::optional<std::int64_t>) override {
         // Asked now: the window manager may have been replaced, and the focus
         // is the paste target's from the shortcut on.
         windowManagerClient_.reset();
@@ -143,12 +156,22 @@ public:
             }
             addTarget(inputFocus());
         }
-        transfer_.reset();
+        unobserve();
+        transfers_.clear();
+        requested_ = false;
         onRead_ = std::move(onRead);
     }
     void stop() override {
         onRead_ = nullptr;
-        transfer_.reset();
+        pumpObserver();
+        unobserve();
+    }
+    bool delivered() override {
+        if (observer_ == nullptr) {
+            return requested_; // nothing sees the transfers: a request is all there is
+        }
+        pumpObserver();
+        return std::ranges::any_of(transfers_, [](const Transfer& transfer) { return transfer.taken; });
     }
 
     bool watchCompositorTake(std::function<void()> onTaken) override {
@@ -198,6 +221,100 @@ private:
     static bool earlier(xcb_timestamp_t a, xcb_timestamp_t b) { return static_cast<std::int32_t>(b - a) > 0; }
 
     std::uint32_t clientOf(xcb_window_t window) const { return window & ~idMask_; }
+
+    // One transfer of the text to a reader: into `property` of its `window`.
+    // The toolkit writes the answer there and the reader deletes it once
+    // read; a text in parts is written part by part, each after the reader
+    // deleted the one before, the last part empty. Taken: the reader deleted
+    // what was written last.
+    struct Transfer {
+        xcb_window_t window = XCB_NONE;
+        xcb_atom_t property = XCB_NONE;
+        int writes = 0;
+        bool taken = false;
+    };
+
+    // The connection that sees the readers' properties change. The toolkit's
+    // own selects them only for a transfer in parts, and drops them before
+    // the reader deleted the last part; a connection of the watch's own
+    // selects them for itself.
+    void connectObserver() {
+        observer_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(observer_) != 0) {
+            xcb_disconnect(observer_);
+            observer_ = nullptr;
+            return;
+        }
+        observerNotifier_ =
+            std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(observer_), QSocketNotifier::Read);
+        QObject::connect(observerNotifier_.get(), &QSocketNotifier::activated, observerNotifier_.get(),
+                         [this] { pumpObserver(); });
+    }
+
+    // Follows the transfer `request` asks for, from before the toolkit answers it.
+    void followTransfer(const xcb_selection_request_event_t& request) {
+        requested_ = true;
+        if (observer_ == nullptr) {
+            return;
+        }
+        if (std::ranges::find(observed_, request.requestor) == observed_.end()) {
+            const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+            xcb_change_window_attributes(observer_, request.requestor, XCB_CW_EVENT_MASK, mask);
+            observed_.push_back(request.requestor);
+        }
+        // A round trip: the server selects the changes before the toolkit's
+        // answer, and every change from before it has arrived by then (they
+        // belong to an earlier transfer).
+        std::free(xcb_get_input_focus_reply(observer_, xcb_get_input_focus(observer_), nullptr));
+        pumpObserver();
+        // An old client names no property: the target's name stands in.
+        transfers_.push_back(
+            {request.requestor, request.property != XCB_NONE ? request.property : request.target, 0, false});
+    }
+
+    void pumpObserver() {
+        if (observer_ == nullptr) {
+            return;
+        }
+        while (xcb_generic_event_t* event = xcb_poll_for_event(observer_)) {
+            if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY) {
+                noteTransfer(*reinterpret_cast<const xcb_property_notify_event_t*>(event));
+            }
+            std::free(event); // errors too: a reader's window that is gone
+        }
+    }
+
+    void noteTransfer(const xcb_property_notify_event_t& change) {
+        const auto transfer = std::find_if(transfers_.rbegin(), transfers_.rend(), [&](const Transfer& t) {
+            return t.window == change.window && t.property == change.atom;
+        });
+        if (transfer == transfers_.rend()) {
+            return;
+        }
+        if (change.state == XCB_PROPERTY_NEW_VALUE) {
+            ++transfer->writes;
+            transfer->taken = false;
+        } else if (transfer->writes > 0) {
+            transfer->taken = true;
+        }
+        // The transfer goes on: the restore waits until it stopped.
+        if (onRead_) {
+            const std::function<void(Reader)> onRead = onRead_;
+            onRead(Reader::targetActive);
+        }
+    }
+
+    void unobserve() {
+        if (observer_ == nullptr || observed_.empty()) {
+            return;
+        }
+        const std::uint32_t none[] = {XCB_EVENT_MASK_NO_EVENT};
+        for (const xcb_window_t window : observed_) {
+            xcb_change_window_attributes(observer_, window, XCB_CW_EVENT_MASK, none);
+        }
+        observed_.clear();
+        xcb_flush(observer_);
+    }
 
     QString selectionName(xcb_atom_t selection) const {
         return selection == primary_ ? QStringLiteral("primary selection") : QStringLiteral("clipboard");
@@ -313,17 +430,6 @@ private:
         if (!onRead_ && !onTaken_) {
             return false;
         }
-        if (type == XCB_PROPERTY_NOTIFY && onRead_ && transfer_) {
-            // The toolkit sends a large text in parts, each after the target
-            // deleted the one before; the last part is empty.
-            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (change->window == transfer_->first && change->atom == transfer_->second &&
-                change->state == XCB_PROPERTY_DELETE) {
-                const std::function<void(Reader)> onRead = onRead_;
-                onRead(Reader::targetActive);
-            }
-            return false;
-        }
         if (type != XCB_SELECTION_REQUEST) {
             return false;
         }
@@ -338,8 +444,8 @@ private:
             return false;
         }
         if (const auto reader = readerOf(*request)) {
-            if (*reader == Reader::target) {
-                transfer_ = {request->requestor, request->property};
+            if (*reader != Reader::targetActive) {
+                followTransfer(*request);
             }
             // A copy: the callback may stop the watch or replace it.
             const std::function<void(Reader)> onRead = onRead_;
@@ -368,8 +474,14 @@ private:
     std::array<Guard, 2> guards_{};
     std::optional<std::uint32_t> windowManagerClient_;
     std::vector<std::uint32_t> targetClients_;
-    // The target's last request for the text: its window and property.
-    std::optional<std::pair<xcb_window_t, xcb_atom_t>> transfer_;
+    // The transfers of the text to the readers that counted since the watch
+    // began, seen on a connection of the watch's own (none where it could not
+    // connect), and the windows it watches; whether any such reader asked.
+    xcb_connection_t* observer_ = nullptr;
+    std::unique_ptr<QSocketNotifier> observerNotifier_;
+    std::vector<Transfer> transfers_;
+    std::vector<xcb_window_t> observed_;
+    bool requested_ = false;
     std::function<void(Reader)> onRead_;
     std::uint32_t takingClient_ = 0;
     std::function<void()> onTaken_;

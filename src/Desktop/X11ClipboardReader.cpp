@@ -42,8 +42,7 @@ class X11ClipboardReader final : public ClipboardReader {
 public:
     X11ClipboardReader(Display* display, X11Selection selection)
         : display_(display) {
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-        XSelectInput(display_, window_, PropertyChangeMask);
+        renewWindow();
         clipboard_ =
             selection == X11Selection::primary ? XA_PRIMARY : XInternAtom(display_, "CLIPBOARD", False);
         targets_ = XInternAtom(display_, "TARGETS", False);
@@ -58,7 +57,13 @@ public:
 
     Listing formats(Milliseconds timeout) override {
         const SwallowErrors guard(display_);
+        // A window of its own for each listing (each snapshot): an owner's
+        // late answer to an earlier request that ran out of time goes to a
+        // window that is gone, and is never taken for an answer to this one.
+        renewWindow();
         Listing listing;
+        // Asked of the server each time: nobody owns the clipboard only when
+        // it says so, never because an owner did not answer.
         if (XGetSelectionOwner(display_, clipboard_) == None) {
             return listing;
         }
@@ -131,6 +136,14 @@ public:
     }
 
 private:
+    void renewWindow() {
+        if (window_ != None) {
+            XDestroyWindow(display_, window_);
+        }
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display_, window_, PropertyChangeMask);
+    }
+
     // Asks the owner to convert the clipboard to `target` into our property
     // and waits for its answer. False when none came in time, or it had no
     // data (`outcome` says which).

@@ -27,7 +27,8 @@ public:
 
     Listing formats(Milliseconds) override {
         Listing listing;
-        if (data_ != nullptr) {
+        // Our own clipboard with nothing in it is an empty one.
+        if (data_ != nullptr && !data_->formats().isEmpty()) {
             listing.outcome = Listing::Outcome::listed;
             listing.names = data_->formats();
         }
@@ -109,6 +110,8 @@ bool unlisted(const ClipboardReader::Listing& offered, Contents& snapshot,
     case ClipboardReader::Listing::Outcome::listed:
         return false;
     case ClipboardReader::Listing::Outcome::noOwner:
+        AppLog::systemLog(Category::inject, Level::info,
+                          QStringLiteral("clipboard snapshot: nobody owns the clipboard: it is empty"));
         return true;
     case ClipboardReader::Listing::Outcome::noAnswer:
         snapshot.stalled = true;
@@ -131,13 +134,12 @@ bool unlisted(const ClipboardReader::Listing& offered, Contents& snapshot,
 }
 
 // Names what was offered and neither kept nor the kept text under another
-// name. Content of which nothing could be kept makes the snapshot stalled:
-// the clipboard was not empty, and a restore must not make it so.
+// name. An owned clipboard of which nothing could be kept makes the snapshot
+// stalled, whatever its owner listed: the clipboard was not known to be
+// empty (only one nobody owns is), and a restore must not make it so.
 void noteLeftOut(const QStringList& offered, const QStringList& wanted, Contents& snapshot) {
     const bool haveText = snapshot.data->hasFormat(QStringLiteral("text/plain"));
-    bool offersContent = false;
     for (const QString& format : offered) {
-        offersContent = offersContent || !isProtocolTarget(format);
         const bool textAlias =
             haveText && (textFormats().contains(format) || format == QStringLiteral("TEXT") ||
                          format == QStringLiteral("COMPOUND_TEXT"));
@@ -145,8 +147,13 @@ void noteLeftOut(const QStringList& offered, const QStringList& wanted, Contents
             snapshot.leftOut.append(format);
         }
     }
-    if (offersContent && snapshot.data->formats().isEmpty()) {
+    if (snapshot.data->formats().isEmpty()) {
         snapshot.stalled = true;
+        AppLog::systemLog(
+            Category::inject, Level::notice,
+            QStringLiteral("clipboard snapshot: the owner listed %1 formats and none of them could "
+                           "be kept")
+                .arg(offered.size()));
     }
 }
 
@@ -255,12 +262,16 @@ ClipboardSnapshot::~ClipboardSnapshot() = default;
 
 bool ClipboardSnapshot::owns(QClipboard::Mode mode) const {
     const bool primary = mode == QClipboard::Selection;
-    const bool toolkit = primary ? clipboard_->ownsSelection() : clipboard_->ownsClipboard();
-    // A toolkit that has not yet handled the event telling it another program
-    // took the selection still hands out what it held before: a hung owner's
-    // clipboard would be copied as this process's last contents (as often as
-    // not the empty one a restore left), and the restore would empty it.
-    return toolkit && x11SelectionOwnedHere(primary ? "PRIMARY" : "CLIPBOARD").value_or(true);
+    // Asked of the X server each time: a toolkit that has not yet handled
+    // the event telling it another program took the selection still hands
+    // out what it held before, and a hung owner's clipboard would be copied
+    // as this process's last contents (as often as not the empty one a
+    // restore left); the restore would empty it. The toolkit's own answer
+    // only where the server gives none (no X11).
+    if (const auto server = x11SelectionOwnedHere(primary ? "PRIMARY" : "CLIPBOARD")) {
+        return *server;
+    }
+    return primary ? clipboard_->ownsSelection() : clipboard_->ownsClipboard();
 }
 
 ClipboardSnapshot::Plan ClipboardSnapshot::plan(QClipboard::Mode mode, WaylandClipboard* compositor) {
@@ -310,7 +321,10 @@ Contents ClipboardSnapshot::run(Plan plan, Clock::time_point deadline) {
     Limits limits;
     limits.total = left();
     Contents contents = read(*plan.reader, limits);
-    if (contents.listRefused && plan.compositor != nullptr &&
+    // An owner that answered (not one that ran out of time) with nothing
+    // that could be kept.
+    const bool answeredNothing = contents.stalled && !contents.timedOut && contents.data->formats().isEmpty();
+    if (answeredNothing && plan.compositor != nullptr &&
         plan.compositor->formats(left()).outcome == ClipboardReader::Listing::Outcome::noOwner) {
         // Xwayland's bridge owns the X11 clipboard and lists nothing when a
         // native program emptied the compositor's clipboard (KWin's): it is

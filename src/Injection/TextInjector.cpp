@@ -87,6 +87,40 @@ void TextInjector::useWaylandClipboard(std::unique_ptr<WaylandClipboard> clipboa
     nativeWindowFocused_ = std::move(nativeWindowFocused);
 }
 
+void TextInjector::useSessionFocus(std::function<SessionFocus()> focus) {
+    focus_ = std::move(focus);
+}
+
+SessionFocus TextInjector::focusNow(FocusStep step) const {
+    if (focus_) {
+        return focus_();
+    }
+    // The questions one by one, each where it was given.
+    SessionFocus focus;
+    focus.ownWindow = sessionOwnWindowFocused();
+    if (step == FocusStep::shortcut) {
+        focus.process = sessionFocusedWindowProcess();
+    } else if (step == FocusStep::start) {
+        focus.nativeWindow = nativeWindowFocused_ && nativeWindowFocused_();
+        if (const auto named = windowClass_ ? windowClass_() : std::nullopt) {
+            focus.window = FrontmostApplication{named, std::nullopt, std::nullopt};
+        }
+    }
+    return focus;
+}
+
+bool TextInjector::namesWindows() const {
+    return focus_ || windowClass_;
+}
+
+std::optional<QString> TextInjector::windowClassNow() const {
+    if (focus_) {
+        const SessionFocus focus = focus_();
+        return focus.window ? focus.window->identifier : std::nullopt;
+    }
+    return windowClass_ ? windowClass_() : std::nullopt;
+}
+
 void TextInjector::beginShutdown() {
     shuttingDown = true;
 }
@@ -120,7 +154,8 @@ void TextInjector::runJob() {
         finishJob();
         return;
     }
-    if (sessionOwnWindowFocused()) {
+    const SessionFocus focus = focusNow(FocusStep::start);
+    if (focus.ownWindow) {
         // The shortcut would reach this application's own window (its list,
         // its buttons), which takes no dictation this way.
         skipBeforeWrite(Outcome::ownWindowFocused,
@@ -128,7 +163,7 @@ void TextInjector::runJob() {
                         QStringLiteral("own-window"));
         return;
     }
-    if (!chooseSelections()) {
+    if (!chooseSelections(focus)) {
         return;
     }
     // Read on a worker while the GUI thread goes on: an owner may take seconds.
@@ -146,9 +181,9 @@ void TextInjector::runJob() {
         });
 }
 
-bool TextInjector::chooseSelections() {
+bool TextInjector::chooseSelections(const SessionFocus& focus) {
     Job& job = *current_;
-    const bool viaCompositor = waylandClipboard_ && nativeWindowFocused_ && nativeWindowFocused_();
+    const bool viaCompositor = waylandClipboard_ && focus.nativeWindow;
     if (!viaCompositor && compositorGuardsClipboard()) {
         // The compositor takes the clipboard only from the window that has
         // the focus: the write would be refused and the shortcut would paste
@@ -162,8 +197,8 @@ bool TextInjector::chooseSelections() {
     }
     // What names the window at the moment of the paste decides (the focus may
     // have moved since the press); the target's name only where nothing names windows.
-    job.frontClass = windowClass_ ? windowClass_() : std::nullopt;
-    job.targetName = windowClass_ ? job.frontClass : job.targetBundleID;
+    job.frontClass = focus.window ? focus.window->identifier : std::nullopt;
+    job.targetName = namesWindows() ? job.frontClass : job.targetBundleID;
     const auto choice =
         PasteSelections::choose(job.targetName, viaCompositor, clipboard_->supportsSelection());
     if (!choice) {
@@ -309,7 +344,7 @@ void TextInjector::afterCompositorTakeWait(bool completed) {
         if (completed) {
             // Not taken: its native windows would paste what it had before. Or
             // this process's window had the focus all along, named late by Xwayland.
-            const bool own = sessionOwnWindowFocused();
+            const bool own = focusNow(FocusStep::check).ownWindow;
             markUnpasted(own ? Outcome::ownWindowFocused : Outcome::clipboardRefused,
                          own ? QStringLiteral("not-sent") : QStringLiteral("not-taken"),
                          own ? QStringLiteral("paste not sent: a window of this application has the focus")
@@ -328,7 +363,8 @@ void TextInjector::afterKeystrokeWait(bool completed) {
         openingNotice_(QString());
     }
     const std::optional<QString> front = current_->frontClass;
-    if (completed && front && keystroke_->state() == PasteKeystrokeState::ready && windowClass_() != front) {
+    if (completed && front && keystroke_->state() == PasteKeystrokeState::ready &&
+        windowClassNow() != front) {
         // The desktop asked its user in a dialog of its own, which held the
         // keyboard. On a busy machine GNOME's terminal now and then got
         // nothing from a shortcut sent the moment the dialog was answered;
@@ -340,7 +376,7 @@ void TextInjector::afterKeystrokeWait(bool completed) {
         current_->step = Step::focusReturn;
         wait_.start(
             focusReturnLimitMs, [this](bool waited) { afterFocusReturnWait(waited); },
-            [this, front] { return windowClass_() == front; });
+            [this, front] { return windowClassNow() == front; });
         return;
     }
     afterFocusReturnWait(completed);
@@ -397,7 +433,8 @@ void TextInjector::skipTakenClipboard() {
 }
 
 void TextInjector::checkAndPost() {
-    if (sessionOwnWindowFocused()) {
+    const SessionFocus focus = focusNow(FocusStep::shortcut);
+    if (focus.ownWindow) {
         // The focus came to this application's window during the waits.
         markUnpasted(Outcome::ownWindowFocused, QStringLiteral("not-sent"),
                      QStringLiteral("paste not sent: a window of this application has the focus"));
@@ -409,10 +446,10 @@ void TextInjector::checkAndPost() {
         skipTakenClipboard();
         return;
     }
-    postShortcut();
+    postShortcut(focus.process);
 }
 
-void TextInjector::postShortcut() {
+void TextInjector::postShortcut(std::optional<std::int64_t> focusedProcess) {
     Job& job = *current_;
     // Watched from before the keys go out: a route that sends them through
     // the desktop returns only once it has, and the target may have read by then.
@@ -420,7 +457,7 @@ void TextInjector::postShortcut() {
     if (watch != nullptr) {
         job.step = Step::fetchWait;
         job.postedAt = Clock::now();
-        watch->watch([this](Reader reader) { onRead(reader); });
+        watch->watch([this](Reader reader) { onRead(reader); }, focusedProcess);
     }
     const PasteKeystrokeState state = keystroke_->state();
     if (state != PasteKeystrokeState::ready || !keystroke_->post(job.shortcut)) {
@@ -443,8 +480,8 @@ void TextInjector::postShortcut() {
         job.step = Step::restoreWait;
         wait_.start(job.restoreWaitMs, [this](bool waited) { afterRestoreWait(waited); });
     } else if (job.step == Step::fetchWait) {
-        // The paste counts (and `onPasted` is told) once the target fetched the
-        // text; once another program has taken the clipboard, no fetch of ours can come.
+        // The paste counts (and `onPasted` is told) once the target took the
+        // whole text; once another program has taken the clipboard, no fetch of ours can come.
         job.postedAt = Clock::now();
         wait_.start(
             fetchWaitLimitMs, [this](bool waited) { afterFetchWait(waited); },
@@ -490,26 +527,23 @@ void TextInjector::onRead(Reader reader) {
             ? QStringLiteral("paste target fetched the clipboard after %1 ms").arg(msSince(job.postedAt))
             : QStringLiteral("clipboard read %1 ms after the shortcut, by the target or another program")
                   .arg(msSince(job.postedAt)));
-    // Told once the toolkit has answered the request (this runs before it does).
-    QTimer::singleShot(0, this, [this] {
-        if (current_->onPasted) {
-            current_->onPasted(current_->postedAt);
-        }
-        drain();
-    });
+    // Once the toolkit has answered the request (this runs before it does).
+    QTimer::singleShot(0, this, [this] { drain(); });
 }
 
 void TextInjector::drain() {
-    // Until the reads (further formats, a transfer in parts, a busy target's
-    // late request) have stopped for the restore wait; reads that cannot be
-    // told from the target's hold the text for all of `fetchWaitLimitMs`.
+    // Until the target took the whole text and the reads (further formats, a
+    // transfer in parts, a busy target's late request) have stopped for the
+    // restore wait; reads that cannot be told from the target's, and a
+    // transfer that has not finished, hold the text for all of `fetchWaitLimitMs`.
     const int bound = std::max(0, fetchWaitLimitMs + current_->restoreWaitMs - msSince(current_->postedAt));
     wait_.start(
         std::max(bound, waitSliceMs), [this](bool waited) { afterRestoreWait(waited); },
         [this] {
             const Job& job = *current_;
+            const bool taken = job.fetchedBy == Reader::target && currentFetchWatch()->delivered();
             return (msSince(job.lastReadAt) >= job.restoreWaitMs &&
-                    (job.fetchedBy == Reader::target || msSince(job.postedAt) >= fetchWaitLimitMs)) ||
+                    (taken || msSince(job.postedAt) >= fetchWaitLimitMs)) ||
                    !job.selections->stillOurs();
         });
 }
@@ -553,10 +587,7 @@ void TextInjector::markUnpasted(Outcome outcome, const QString& trigger, const Q
 void TextInjector::afterRestoreWait(bool completed) {
     Job& job = *current_;
     if (job.step == Step::draining) {
-        currentFetchWatch()->stop();
-        if (job.fetchedBy == Reader::unknown) {
-            job.outcome = Outcome::pastedUnconfirmed;
-        }
+        afterDrain();
     }
     if (!completed) {
         job.restoreTrigger = QStringLiteral("shutdown");
@@ -567,6 +598,32 @@ void TextInjector::afterRestoreWait(bool completed) {
         job.selections->restoreAndRecord(job.restoreTrigger, changeCount_, job.pasteCount);
     noticeUnrestored(restored, job.selections->restorePrimary());
     finishJob();
+}
+
+void TextInjector::afterDrain() {
+    Job& job = *current_;
+    ClipboardFetchWatch* watch = currentFetchWatch();
+    const bool delivered = watch->delivered();
+    watch->stop();
+    if (!delivered) {
+        // A request alone is no paste: the toolkit may have refused it, or the
+        // target stopped taking the text half-way (it was seen asking again
+        // and again, then pasting nothing). The result sheet has the text.
+        markUnpasted(Outcome::notFetched, QStringLiteral("transfer-unfinished"),
+                     QStringLiteral("paste target asked for the clipboard, but no transfer of the text to it "
+                                    "finished within %1 ms: not pasted")
+                         .arg(msSince(job.postedAt)));
+        return;
+    }
+    AppLog::systemLog(Category::inject, Level::info,
+                      QStringLiteral("paste target took the whole text; %1 ms after the shortcut")
+                          .arg(msSince(job.postedAt)));
+    if (job.fetchedBy == Reader::unknown) {
+        job.outcome = Outcome::pastedUnconfirmed;
+    }
+    if (job.onPasted) {
+        job.onPasted(job.postedAt);
+    }
 }
 
 void TextInjector::noticeUnrestored(PasteSelections::Restore restored, bool selectionKeptText) {

@@ -2,6 +2,7 @@
 
 #include "Desktop/ClipboardFetchWatch.h"
 #include "Desktop/ClipboardReader.h"
+#include "Desktop/FrontmostApplication.h"
 #include "Desktop/PasteKeystroke.h"
 #include "Desktop/WaylandClipboard.h"
 #include "Injection/ClipboardSnapshot.h"
@@ -38,11 +39,13 @@ namespace wf {
 // window's process, where the compositor names it; where it does not, a read
 // after the shortcut, and when it cannot be told from another program's that
 // read the same clipboard before, the paste counts as made but unconfirmed
-// (`pastedUnconfirmed`) and the user is told (`WaylandClipboard`). Once
-// fetched, the saved contents come back only after the reads have stopped for
-// the restore wait, never on a timer from the first request. A target that
-// never fetches gets the saved contents back after `fetchWaitLimitMs`, and
-// the paste counts as not made.
+// (`pastedUnconfirmed`) and the user is told (`WaylandClipboard`). A request
+// is not yet a paste: the paste counts as made only once a transfer of the
+// text to such a reader finished (`ClipboardFetchWatch::delivered`), and the
+// saved contents come back only after that and once the reads have stopped
+// for the restore wait, never on a timer from the first request. A target
+// that never fetches, or whose transfer never finished, gets the saved
+// contents back after `fetchWaitLimitMs`, and the paste counts as not made.
 // Elsewhere the restore wait counts from the shortcut.
 //
 // The shortcut itself is posted only while the clipboard still holds the
@@ -107,6 +110,14 @@ public:
                 const std::optional<QString>& targetBundleID, PastedCallback onPasted,
                 Completion completion) override;
 
+    // Each step of a paste asks `focus` once (the session's focus at that
+    // moment, `sessionFocus`) and decides by that one answer: whether a window
+    // of this process has it, whether a native Wayland window does, its
+    // window class (in place of `windowClass`) and the compositor's name for
+    // its process. Unset: each question is asked on its own (`windowClass`,
+    // `nativeWindowFocused`, the session's own-window and focused-process questions).
+    void useSessionFocus(std::function<SessionFocus()> focus);
+
     // A paste into a native Wayland window (`nativeWindowFocused` says whether
     // one has the focus) goes through `clipboard`, the compositor's own.
     void useWaylandClipboard(std::unique_ptr<WaylandClipboard> clipboard,
@@ -167,9 +178,16 @@ private:
     };
     void startNext();
     void runJob();
-    // Which shortcut suits the focused window, and where the text goes for
-    // it; false when the job ended (unpasted) here.
-    bool chooseSelections();
+    // The steps that ask for the focus: the start of a paste (which window,
+    // which clipboard), the wait for the compositor, the shortcut.
+    enum class FocusStep { start, check, shortcut };
+    SessionFocus focusNow(FocusStep step) const;
+    // Whether anything names the focused window's class, and the name now.
+    bool namesWindows() const;
+    std::optional<QString> windowClassNow() const;
+    // Which shortcut suits the focused window (`focus`), and where the text
+    // goes for it; false when the job ended (unpasted) here.
+    bool chooseSelections(const SessionFocus& focus);
     // Ends the job unpasted with `outcome` before anything was written.
     void skipBeforeWrite(Outcome outcome, const QString& log, const QString& reason);
     void afterSnapshot(bool completed);
@@ -183,10 +201,13 @@ private:
     // The shortcut, unless a window of this process has the focus or the X
     // server names another owner of the selection the target reads.
     void checkAndPost();
-    void postShortcut();
+    // `focusedProcess`: the focused window's process as the compositor named it.
+    void postShortcut(std::optional<std::int64_t> focusedProcess);
     void logNotSent(PasteKeystrokeState state);
     void onRead(ClipboardFetchWatch::Reader reader);
     void drain();
+    // The reads have stopped: pasted when a transfer of the text finished.
+    void afterDrain();
     void afterFetchWait(bool completed);
     // The paste ends unpasted with `outcome`; `trigger` goes to the end record, `log` to the log.
     void markUnpasted(Outcome outcome, const QString& trigger, const QString& log);
@@ -206,6 +227,7 @@ private:
     std::unique_ptr<ClipboardFetchWatch> fetchWatch_; // X11: a target fetching ours
     std::unique_ptr<WaylandClipboard> waylandClipboard_;
     std::function<bool()> nativeWindowFocused_;
+    std::function<SessionFocus()> focus_;
     std::function<void(const QString&)> openingNotice_;
     std::function<void(const QString&)> clipboardNotice_;
     std::deque<std::unique_ptr<Job>> queue_;

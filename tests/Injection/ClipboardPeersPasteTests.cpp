@@ -495,6 +495,32 @@ TEST_F(PasteBesidePeersTest, ATargetAskingOnlyAfterTheRestoreNeverGetsTheOldText
     }
 }
 
+// A target that asks for the text and never takes it (a program that stopped
+// half-way: the answer stays in its window's property) got nothing: a request
+// is no paste. The sheet shows the text, and the user's text is back.
+TEST_F(PasteBesidePeersTest, ARequestWhoseTransferNeverFinishesIsNoPaste) {
+    const QString users = newText(QStringLiteral("vorher"));
+    setUsersClipboard(users);
+    Peer target;
+    target.start(peerProgram(), {QStringLiteral("late-target")});
+    ASSERT_TRUE(target.waitFor("active", 60s))
+        << "the target never got the focus: " << target.output().constData();
+    ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    bool asked = false;
+
+    paste(newText(QStringLiteral("Nur gefragt")) + QLatin1Char(' '), QStringLiteral("wortfunk-test"), [&] {
+        if (!asked && target.said("key")) {
+            asked = true;
+            target.process().write("ask-only CLIPBOARD\n");
+        }
+    });
+
+    ASSERT_TRUE(asked) << "the shortcut never reached the target";
+    EXPECT_TRUE(target.said("asked").has_value());
+    EXPECT_EQ(outcome, TextInjecting::Outcome::notFetched);
+    EXPECT_EQ(QApplication::clipboard()->text(), users) << "the user's text is not back";
+}
+
 // The user's clipboard belongs to a program that never answers: nothing of
 // it can be kept. The paste still goes in, the clipboard is not left empty
 // (it keeps the dictation), and the user is told once. On sway and KDE the
@@ -581,6 +607,8 @@ protected:
         ASSERT_TRUE(clipboard) << "the compositor offers no data control";
         makeInjector();
         injector->useWaylandClipboard(std::move(clipboard), sessionNativeWindowFocused);
+        // Each step asks the session's focus once, as the application does.
+        injector->useSessionFocus(sessionFocus);
     }
 
     // The native target has the focus as the paste sees it. Qt tells this
@@ -635,7 +663,13 @@ TEST_F(NativeWindowBesidePeersTest, AReadAfterTheShortcutIsToldByItsProcess) {
         readNow(manager);
         ASSERT_FALSE(HasFatalFailure());
         std::vector<Reader> told;
-        clipboard->watch([&](Reader reader) { told.push_back(reader); });
+        clipboard->watch(
+            [&](Reader reader) {
+                if (reader != Reader::targetActive) {
+                    told.push_back(reader);
+                }
+            },
+            focused);
 
         readNow(manager);
         ASSERT_FALSE(HasFatalFailure());
@@ -647,6 +681,8 @@ TEST_F(NativeWindowBesidePeersTest, AReadAfterTheShortcutIsToldByItsProcess) {
         const auto until = std::chrono::steady_clock::now() + 200ms;
         spinUntil([&] { return std::chrono::steady_clock::now() >= until; });
         EXPECT_EQ(told, c.told);
+        // Each stand-in takes the text whole: a read that counted delivered it.
+        EXPECT_EQ(clipboard->delivered(), !c.told.empty());
         clipboard->stop();
     }
 }

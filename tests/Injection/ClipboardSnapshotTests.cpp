@@ -58,7 +58,7 @@ ScriptedOwner::Answer text(const char* bytes, std::chrono::milliseconds delay = 
 
 const ScriptedOwner::Answer silent{Read::Outcome::noAnswer, {}, 0ms};
 
-TEST(ClipboardSnapshotTest, OnlyAnOwnerThatDidNotAnswerMakesASnapshotIncomplete) {
+TEST(ClipboardSnapshotTest, OnlyAClipboardNobodyOwnsIsCompleteWhenEmpty) {
     struct Case {
         const char* name;
         Listing listing;
@@ -125,10 +125,10 @@ TEST(ClipboardSnapshotTest, OnlyAnOwnerThatDidNotAnswerMakesASnapshotIncomplete)
          {},
          {},
          {"application/x-tabelle"}},
-        {"only the protocol's own targets: empty",
+        {"only the protocol's own targets: an owned clipboard is not known to be empty",
          listed({QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP")}),
          {},
-         "complete",
+         "unread",
          {},
          {},
          {}},

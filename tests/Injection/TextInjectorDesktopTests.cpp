@@ -1063,6 +1063,33 @@ TEST_F(TextInjectorDesktopTest, AnOwnerThatRefusesEveryFormatIsNotClearedAfterTh
     owner.waitForFinished(5000);
 }
 
+// An owner that answers the list of its formats only after a snapshot gave
+// up on it: the late answer reaches the reader before the next snapshot asks,
+// and is never taken for the answer to that one. Taken, it named a property
+// the next request had deleted: the clipboard seemed to list nothing, and a
+// restore of that emptied it.
+TEST_F(TextInjectorDesktopTest, AnOwnersLateAnswerIsNeverTakenForTheNextSnapshots) {
+    using Outcome = ClipboardReader::Listing::Outcome;
+    QProcess owner;
+    startClipboardOwner(owner, {{QStringLiteral("WF_SLOW_CLIPBOARD_OWNER"), QStringLiteral("TARGETS")}},
+                        false);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto reader = makeX11ClipboardReader();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->formats(ClipboardReader::Milliseconds{kSlowOwnerDelayMs / 3}).outcome,
+              Outcome::noAnswer);
+    // The late answer comes meanwhile; the owner answers the next request as late.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSlowOwnerDelayMs * 3 / 2));
+
+    const auto listing = reader->formats(30s);
+
+    EXPECT_EQ(listing.outcome, Outcome::listed);
+    EXPECT_TRUE(listing.names.contains(QStringLiteral("UTF8_STRING")))
+        << qPrintable(listing.names.join(u','));
+    owner.kill();
+    owner.waitForFinished(5000);
+}
+
 // An owner on a busy machine answers late, far beyond a single round trip:
 // its contents (text, HTML and an image) are still read in full and come back
 // after the paste, and the user is told nothing.

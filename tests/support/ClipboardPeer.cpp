@@ -37,7 +37,10 @@
 //                  have then, "fetch-now <selection>" with the X server's
 //                  time at the moment. Says "active", "key <ctrl-v |
 //                  shift-insert>" and, for each fetch, "fetched <base64 of
-//                  the text>" ("-" when the owner refused).
+//                  the text>" ("-" when the owner refused). "ask-only
+//                  <selection>" asks for the text into a property of its
+//                  window and never takes it (a program that stopped
+//                  half-way); says "asked".
 #include "Desktop/WaylandClipboard.h"
 
 #include <QApplication>
@@ -108,6 +111,7 @@ public:
 
     Window window() const { return window_; }
     Atom clipboard() const { return clipboard_; }
+    Display* display() const { return display_; }
 
     // The formats, then the text: what every manager asks for. Other events
     // that come meanwhile (an owner change) are kept for the caller.
@@ -440,6 +444,16 @@ private:
             say("fetched " + reader_.textAt(command[1], keyTime_));
         } else if (command[0] == "fetch-now") {
             say("fetched " + reader_.textAt(command[1], reader_.serverTime()));
+        } else if (command[0] == "ask-only") {
+            // Asked for this window, so the request is this program's; the
+            // answer is left where the owner puts it.
+            Display* display = reader_.display();
+            XConvertSelection(display, XInternAtom(display, command[1].constData(), False),
+                              XInternAtom(display, "UTF8_STRING", False),
+                              XInternAtom(display, "WF_ASKED_ONLY", False), static_cast<Window>(winId()),
+                              CurrentTime);
+            XFlush(display);
+            say("asked");
         }
     }
 
