@@ -40,19 +40,32 @@ QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::
                               const KeysymNamer& keysymOf = {});
 
 // The name ("session_handle_token") of the shortcut session for a chord's
-// trigger: the same for every start with that chord. A desktop that files the
+// trigger: the same for every run with that chord. A desktop that files the
 // shortcuts of an application without an id under the session's name (KDE)
 // then finds the user's own choice of keys again on the next run instead of
 // adding an entry per run, and a new chord gets an entry of its own.
 QString portalShortcutSessionToken(const QString& trigger);
+// The session name of the next try under `name` in this process: `name`
+// itself for the first, then `name`_2, `name`_3 … A try never reuses the
+// session of an earlier one, which a portal that opened it late may still
+// hold (KDE's front end then passes the shortcut's activations of the
+// reused session on to nobody). Any thread.
+QString nextSessionToken(const QString& name);
 
 // How a start's binding settled.
 enum class PortalShortcutSettlement {
     bound,      // the desktop bound the shortcut
     refused,    // it refused it (or offers no shortcut portal) before it ever worked
     unanswered, // it had not opened the session within the settle bound: a portal still starting, say
+    // Not settled: the session is open at the settle bound, and the binding
+    // waits for the desktop's user (a dialog of the desktop's).
+    awaitingUser,
+    // After `bound`: the first activation of the shortcut reached this
+    // process, so the desktop really delivers it.
+    delivered,
 };
-// Once per start, on the portal thread.
+// On the portal thread: once per start one of bound, refused, unanswered;
+// awaitingUser before it where the user is asked; delivered after bound.
 using PortalShortcutSettled = std::function<void(PortalShortcutSettlement)>;
 
 // How long a start waits for the desktop to open the shortcut session
@@ -70,7 +83,9 @@ inline constexpr std::chrono::milliseconds portalShortcutSettleBound{15000};
 // `settleBound`), or the session's end later (the portal closed it or left
 // the bus), ends a held chord with its release, stops delivery and is
 // reported through the lost handler; the source stays disabled until it is
-// started again.
+// started again. A stop before the portal answered the session request
+// keeps its connection until it answers, and closes the session it names
+// then; the source's destruction ends what is still kept.
 std::unique_ptr<KeyEventSource> makePortalShortcutKeySource(
     PortalShortcutChordProvider chord, QDBusConnection bus,
     std::chrono::milliseconds repeatWindow = ShortcutRepeatFilter::defaultRepeatWindow,
