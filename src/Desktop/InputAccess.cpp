@@ -592,6 +592,7 @@ private:
             }
             watchDelivery(portal);
             if (!asked) {
+                portalWait().store(PortalShortcutWait::none); // the user may have been asked
                 report(portal, KeySourceKind::portalShortcut);
                 return;
             }

@@ -73,7 +73,10 @@ TEST_F(PortalShortcutWaylandTest, AChordHeldThroughTheCompositorsRepeatIsOnePres
                 return std::optional<PortalShortcutChord>({c.codes, c.trigger, QStringLiteral("Diktieren")});
             },
             [&settled](PortalShortcutSettlement settlement) {
-                settled.push(settlement == PortalShortcutSettlement::bound);
+                if (settlement != PortalShortcutSettlement::delivered &&
+                    settlement != PortalShortcutSettlement::awaitingUser) {
+                    settled.push(settlement == PortalShortcutSettlement::bound);
+                }
             });
         ASSERT_TRUE(source->start([&events](const RawKeyEvent& event) { events.push(event); },
                                   [&losses](const QString& reason) { losses.push(reason); }));
@@ -125,8 +128,9 @@ TEST_F(PortalShortcutWaylandTest, AChordHeldThroughTheCompositorsRepeatIsOnePres
 
 // A start the portal answered only after it had given up (a portal the bus
 // was still starting) leaves a session under the chord's name, and KWin's
-// portal refuses a second session of that name: the next start closes it
-// first and binds.
+// portal refuses a second session of that name (and its front end passes no
+// activation on for a reused one): the next start asks under a name of its
+// own and binds.
 TEST_F(PortalShortcutWaylandTest, ASessionLeftByAStartThePortalWasLateForDoesNotStopTheNext) {
     const QString trigger = QStringLiteral("CTRL+ALT+d");
     PortalClient leftBehind(QDBusConnection::sessionBus());
@@ -146,7 +150,10 @@ TEST_F(PortalShortcutWaylandTest, ASessionLeftByAStartThePortalWasLateForDoesNot
                 {{KEY_LEFTCTRL, KEY_LEFTALT, KEY_D}, trigger, QStringLiteral("Diktieren")});
         },
         [&settled](PortalShortcutSettlement settlement) {
-            settled.push(settlement == PortalShortcutSettlement::bound);
+            if (settlement != PortalShortcutSettlement::delivered &&
+                settlement != PortalShortcutSettlement::awaitingUser) {
+                settled.push(settlement == PortalShortcutSettlement::bound);
+            }
         });
     ASSERT_TRUE(source->start([](const RawKeyEvent&) {}, [](const QString&) {}));
     const auto outcome = settled.waitUntil([](bool) { return true; });

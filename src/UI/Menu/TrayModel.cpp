@@ -46,6 +46,14 @@ void TrayModel::setRamUsageLine(const std::optional<QString>& line) {
     assign(ramUsageLine_, line);
 }
 
+void TrayModel::setHotkeyLimit(const std::optional<QString>& line) {
+    if (line == hotkeyLimit_) {
+        return;
+    }
+    assign(hotkeyLimit_, line);
+    refreshIdleAppearance();
+}
+
 void TrayModel::refresh() {
     if (statusTextProvider) {
         setStatusText(statusTextProvider());
@@ -58,7 +66,8 @@ void TrayModel::refresh() {
 
 void TrayModel::applyState(TrayState state) {
     TrayState effective = state;
-    if (state == TrayState::idle && idleHealthWarningProvider && idleHealthWarningProvider()) {
+    if (state == TrayState::idle &&
+        (hotkeyLimit_ || (idleHealthWarningProvider && idleHealthWarningProvider()))) {
         effective = TrayState::idleWarning;
     }
     if (effective != state_) {
