@@ -47,11 +47,7 @@ void TrayModel::setRamUsageLine(const std::optional<QString>& line) {
 }
 
 void TrayModel::setHotkeyLimit(const std::optional<QString>& line) {
-    if (line == hotkeyLimit_) {
-        return;
-    }
     assign(hotkeyLimit_, line);
-    refreshIdleAppearance();
 }
 
 void TrayModel::refresh() {
@@ -66,8 +62,7 @@ void TrayModel::refresh() {
 
 void TrayModel::applyState(TrayState state) {
     TrayState effective = state;
-    if (state == TrayState::idle &&
-        (hotkeyLimit_ || (idleHealthWarningProvider && idleHealthWarningProvider()))) {
+    if (state == TrayState::idle && idleHealthWarningProvider && idleHealthWarningProvider()) {
         effective = TrayState::idleWarning;
     }
     if (effective != state_) {

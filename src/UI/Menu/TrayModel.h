@@ -33,8 +33,8 @@ public:
     const std::optional<TrayHealthSnapshot>& sttHealth() const { return sttHealth_; }
     const std::optional<TrayHealthSnapshot>& smoothingHealth() const { return smoothingHealth_; }
     const std::optional<QString>& ramUsageLine() const { return ramUsageLine_; }
-    // What the hotkey hears where that is less than every window; while it
-    // is set, idle shows as idleWarning.
+    // What the hotkey hears where that is less than every window (the
+    // panel's hotkey row).
     const std::optional<QString>& hotkeyLimit() const { return hotkeyLimit_; }
 
     void setStatusText(const QString& text);

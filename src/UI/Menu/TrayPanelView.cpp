@@ -148,6 +148,7 @@ TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit,
     statusRow(QStringLiteral("input-keyboard"), hotkeyRow_, hotkeyDot_, hotkeyText_);
     hotkeyText_->setObjectName(QStringLiteral("hotkeyLimitLine"));
     hotkeyText_->setWordWrap(true);
+    hotkeyRow_->setVisible(false); // shown only while the hotkey hears less than every window
     column->addWidget(hotkeyRow_);
 
     livePill_ = new QCheckBox(QStringLiteral("Live-Pille"), this);
