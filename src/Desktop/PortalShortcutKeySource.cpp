@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <linux/input-event-codes.h>
-#include <map>
 #include <mutex>
+#include <set>
 #include <xkbcommon/xkbcommon.h>
 
 namespace wf {
@@ -155,7 +155,7 @@ public:
         auto state = std::make_shared<State>(repeatWindow_);
         state->codes = chord->codes;
         state->trigger = chord->trigger;
-        state->sessionToken = nextSessionToken(portalShortcutSessionToken(chord->trigger));
+        state->sessionToken = acquireSessionToken(portalShortcutSessionToken(chord->trigger));
         state->onEvent = std::move(onEvent);
         state->onLost = std::move(onLost);
         state->onSettled = onSettled_;
@@ -167,7 +167,7 @@ public:
                           [state, raw](const QDBusMessage& message) { state->notice(*raw, message, true); });
         client->subscribe(kInterface, QStringLiteral("Deactivated"),
                           [state, raw](const QDBusMessage& message) { state->notice(*raw, message, false); });
-        // Each try asks under a session name of its own (see nextSessionToken):
+        // Each try asks under a session name no open session has (see acquireSessionToken):
         // a session an earlier try was given too late is closed once the
         // portal names it (see stop()), never by a guessed name.
         const QString token = state->sessionToken;
@@ -231,7 +231,9 @@ public:
             lateSessions_.push_back({std::move(client), std::move(closedLate)});
             return;
         }
-        client->closeSession(session);
+        if (session.isEmpty() || client->closeSession(session)) {
+            releaseSessionToken(state->sessionToken); // nothing open under it any more
+        }
         client.reset(); // joins the portal thread: no handler runs after this
     }
 
@@ -291,6 +293,9 @@ private:
                 // stop() or the settle bound came before the portal's answer:
                 // the session it names now is closed, once it is named.
                 closeLateSession(client, handle);
+                if (handle.isEmpty()) {
+                    releaseSessionToken(sessionToken); // the portal opened none
+                }
                 if (lateDone) {
                     lateDone();
                 }
@@ -334,6 +339,8 @@ private:
             if (handle.isEmpty()) {
                 return;
             }
+            // Its name is not asked under again in this run: KDE's front end
+            // passed no activation on for a later session under such a name.
             const bool confirmed = client.closeSession(handle);
             logHotkey(QStringLiteral("shortcut portal: a session opened after its try had ended (%1) was "
                                      "closed%2")
@@ -416,7 +423,9 @@ private:
                 }
             }
             logHotkey(QStringLiteral("shortcut portal: push-to-talk lost: %1").arg(reason));
-            client.closeSession(handle);
+            if (client.closeSession(handle)) {
+                releaseSessionToken(sessionToken);
+            }
             deliver(edges, true);
             if (!wasBound && onSettled) {
                 onSettled(why);
@@ -563,12 +572,35 @@ private:
 
 } // namespace
 
-QString nextSessionToken(const QString& name) {
-    static std::mutex mutex;
-    static std::map<QString, unsigned> tries;
-    std::lock_guard guard(mutex);
-    const unsigned tried = tries[name]++;
-    return tried == 0 ? name : QStringLiteral("%1_%2").arg(name).arg(tried + 1);
+namespace {
+
+// The session names this process may have a session open under.
+struct SessionNames {
+    std::mutex mutex;
+    std::set<QString> busy;
+};
+SessionNames& sessionNames() {
+    static SessionNames names;
+    return names;
+}
+
+} // namespace
+
+QString acquireSessionToken(const QString& name) {
+    SessionNames& names = sessionNames();
+    std::lock_guard guard(names.mutex);
+    QString token = name;
+    for (int n = 2; names.busy.contains(token); ++n) {
+        token = QStringLiteral("%1_%2").arg(name).arg(n);
+    }
+    names.busy.insert(token);
+    return token;
+}
+
+void releaseSessionToken(const QString& token) {
+    SessionNames& names = sessionNames();
+    std::lock_guard guard(names.mutex);
+    names.busy.erase(token);
 }
 
 QString portalShortcutSessionToken(const QString& trigger) {

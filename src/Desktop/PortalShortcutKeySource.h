@@ -45,12 +45,16 @@ QString portalShortcutTrigger(const std::vector<std::uint16_t>& modifiers, std::
 // then finds the user's own choice of keys again on the next run instead of
 // adding an entry per run, and a new chord gets an entry of its own.
 QString portalShortcutSessionToken(const QString& trigger);
-// The session name of the next try under `name` in this process: `name`
-// itself for the first, then `name`_2, `name`_3 … A try never reuses the
-// session of an earlier one, which a portal that opened it late may still
-// hold (KDE's front end then passes the shortcut's activations of the
-// reused session on to nobody). Any thread.
-QString nextSessionToken(const QString& name);
+// The session name for a try under `name`: `name` itself unless a session
+// of this process may still be open under it, else `name`_2, `name`_3 … A
+// name is free again only once the portal confirmed the close of the session
+// under it (or answered that request without opening one), so a restart
+// asks under the same name, where KDE keeps the user's choice of keys. A
+// name whose session the portal opened only after its try had ended stays
+// taken for the run, also once that session is closed: KDE's front end passed
+// no activation on for a later session under such a name. Any thread.
+QString acquireSessionToken(const QString& name);
+void releaseSessionToken(const QString& token);
 
 // How a start's binding settled.
 enum class PortalShortcutSettlement {

@@ -127,6 +127,7 @@ public:
         openSessions_.clear();
         handedOut_.clear();
         reused_.clear();
+        lateNames_.clear();
         setup_ = {};
     }
 
@@ -145,8 +146,11 @@ public:
             const auto now = std::chrono::steady_clock::now();
             if (now < runsFrom_) {
                 const auto wait = std::chrono::ceil<std::chrono::milliseconds>(runsFrom_ - now);
-                QTimer::singleShot(wait, this,
-                                   [this, message, connection] { handleMessage(message, connection); });
+                QTimer::singleShot(wait, this, [this, message, connection] {
+                    answeringLate_ = true; // the portal's thread alone reads it
+                    handleMessage(message, connection);
+                    answeringLate_ = false;
+                });
                 return true;
             }
         }
@@ -238,8 +242,11 @@ public:
                 if (code == 0) {
                     openSessions_.insert(session);
                     session_ = session;
-                    if (!handedOut_.insert(session).second) {
+                    if (!handedOut_.insert(session).second && lateNames_.contains(session)) {
                         reused_.insert(session);
+                    }
+                    if (answeringLate_) {
+                        lateNames_.insert(session);
                     }
                 }
             }
@@ -295,9 +302,10 @@ public:
     }
     // Whether the front end passes an activation of `session`'s shortcut on
     // to the application, as KDE's did not for a session under a name the
-    // application had been given a session under before (seen on Plasma 5.27:
-    // its back end emitted Activated for the session, the front end sent
-    // nothing), nor at all where activations are dropped.
+    // application had been given a session under late before, after its
+    // time-out (seen on Plasma 5.27: its back end emitted Activated for the
+    // session, the front end sent nothing), nor at all where activations are
+    // dropped.
     bool activatedPassesOn(const QString& session) const {
         std::lock_guard guard(mutex_);
         return !setup_.dropActivations && !reused_.contains(session);
@@ -389,7 +397,9 @@ private:
     QString session_;
     std::set<QString> openSessions_; // the shortcut sessions handed out and not closed
     std::set<QString> handedOut_;    // every shortcut session name handed out
-    std::set<QString> reused_;       // those handed out more than once
+    std::set<QString> reused_;       // those handed out again after a late one
+    std::set<QString> lateNames_;    // names of sessions opened for a request answered late
+    bool answeringLate_ = false;     // a request held back by startLate() is being answered
     std::chrono::steady_clock::time_point runsFrom_;
 };
 
@@ -993,7 +1003,7 @@ TEST_F(PortalKeyboardTest, APortalAskedAgainIsAskedUntilItBindsOrTheTriesAreUsed
             setup.holdResponses = false;
             setup.refuseSessions = c.refusedRetries;
         });
-        ASSERT_TRUE(waitFor([&] { return portalShortcutWait() == c.wait; }));
+        ASSERT_TRUE(waitFor([&] { return portalShortcutWait() == c.wait && settled.size() == 2; }));
         EXPECT_EQ(settled, (std::vector<KeySourceKind>{KeySourceKind::xinput2, KeySourceKind::xinput2}));
         EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")) - sessionsBefore, c.sessions);
         EXPECT_TRUE(outcome.lostSoFar().empty()) << "the owner never heard of a loss";
@@ -1053,6 +1063,9 @@ TEST_F(PortalKeyboardTest, XInput2HearsTheX11WindowsUntilTheBoundPortalDeliversA
     emitShortcut(QStringLiteral("Activated"), boundSession());
     all.push_back({KEY_RIGHTALT, 1});
     ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= all.size(); }));
+    // The delivery settles the hotkey on the portal (told again).
+    ASSERT_TRUE(waitFor([&] { return settled.size() == 3; }));
+    EXPECT_EQ(settled.back(), KeySourceKind::portalShortcut);
     // From now on only the portal: its deactivation ends the hold.
     ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, false));
     QThread::msleep(200);
