@@ -339,9 +339,11 @@ private:
             if (handle.isEmpty()) {
                 return;
             }
-            // Its name is not asked under again in this run: KDE's front end
-            // passed no activation on for a later session under such a name.
+            // Its name is free again only once the portal confirmed the close.
             const bool confirmed = client.closeSession(handle);
+            if (confirmed) {
+                releaseSessionToken(sessionToken);
+            }
             logHotkey(QStringLiteral("shortcut portal: a session opened after its try had ended (%1) was "
                                      "closed%2")
                           .arg(handle, confirmed ? QString() : QStringLiteral(", unconfirmed")));

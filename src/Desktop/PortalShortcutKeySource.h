@@ -48,11 +48,14 @@ QString portalShortcutSessionToken(const QString& trigger);
 // The session name for a try under `name`: `name` itself unless a session
 // of this process may still be open under it, else `name`_2, `name`_3 … A
 // name is free again only once the portal confirmed the close of the session
-// under it (or answered that request without opening one), so a restart
-// asks under the same name, where KDE keeps the user's choice of keys. A
-// name whose session the portal opened only after its try had ended stays
-// taken for the run, also once that session is closed: KDE's front end passed
-// no activation on for a later session under such a name. Any thread.
+// under it (or answered that request without opening one), also a session a
+// late portal opened after its try had ended. So a try never asks under the
+// name of a session that may still be open (KDE's front end passed no
+// activation on for a session asked for under the name of one whose close
+// it had not confirmed), and a restart or a retry after the confirmed close
+// asks under the chord's own name: KWin keeps the shortcut's key with the
+// session name it was first bound under (a session under another name was
+// bound without it and heard nothing). Any thread.
 QString acquireSessionToken(const QString& name);
 void releaseSessionToken(const QString& token);
 

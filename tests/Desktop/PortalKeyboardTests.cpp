@@ -126,8 +126,8 @@ public:
         session_.clear();
         openSessions_.clear();
         handedOut_.clear();
-        reused_.clear();
-        lateNames_.clear();
+        keyOwner_.clear();
+        lateSessions_.clear();
         setup_ = {};
     }
 
@@ -203,6 +203,7 @@ public:
             if (message.interface() == QStringLiteral("org.freedesktop.portal.Session")) {
                 std::lock_guard guard(mutex_);
                 openSessions_.erase(message.path());
+                lateSessionClosed_ = lateSessionClosed_ || lateSessions_.erase(message.path()) > 0;
             }
             connection.send(message.createReply());
             return true;
@@ -242,11 +243,14 @@ public:
                 if (code == 0) {
                     openSessions_.insert(session);
                     session_ = session;
-                    if (!handedOut_.insert(session).second && lateNames_.contains(session)) {
-                        reused_.insert(session);
+                    handedOut_.insert(session);
+                    // As KWin: the key goes with the first session name it was
+                    // bound under on this connection.
+                    if (keyOwner_.isEmpty()) {
+                        keyOwner_ = session;
                     }
                     if (answeringLate_) {
-                        lateNames_.insert(session);
+                        lateSessions_.insert(session);
                     }
                 }
             }
@@ -300,20 +304,22 @@ public:
         std::lock_guard guard(mutex_);
         return held_.size();
     }
-    // Whether the front end passes an activation of `session`'s shortcut on
-    // to the application, as KDE's did not for a session under a name the
-    // application had been given a session under late before, after its
-    // time-out (seen on Plasma 5.27: its back end emitted Activated for the
-    // session, the front end sent nothing), nor at all where activations are
-    // dropped.
-    bool activatedPassesOn(const QString& session) const {
+    // The session the desktop's key fires for, as KWin does: the key stays
+    // with the session name it was first bound under (a session under another
+    // name for the same chord was bound without it and hears nothing, as
+    // measured on Plasma 5.27), and only while a session under that name is
+    // open; empty where the front end passes no activation on at all.
+    QString firedSession() const {
         std::lock_guard guard(mutex_);
-        return !setup_.dropActivations && !reused_.contains(session);
+        if (setup_.dropActivations || !openSessions_.contains(keyOwner_)) {
+            return {};
+        }
+        return keyOwner_;
     }
-    // Every shortcut session handed out, in order, names repeated.
-    std::size_t sessionsHandedOut() const {
+    // Whether a session was opened for a request answered late, and closed.
+    bool lateSessionClosed() const {
         std::lock_guard guard(mutex_);
-        return handedOut_.size() + reused_.size();
+        return lateSessionClosed_;
     }
     // The latest shortcut session handed out.
     QString session() const {
@@ -397,9 +403,10 @@ private:
     QString session_;
     std::set<QString> openSessions_; // the shortcut sessions handed out and not closed
     std::set<QString> handedOut_;    // every shortcut session name handed out
-    std::set<QString> reused_;       // those handed out again after a late one
-    std::set<QString> lateNames_;    // names of sessions opened for a request answered late
+    QString keyOwner_;               // the session name the chord's key went with
+    std::set<QString> lateSessions_; // sessions opened for a request answered late
     bool answeringLate_ = false;     // a request held back by startLate() is being answered
+    bool lateSessionClosed_ = false;
     std::chrono::steady_clock::time_point runsFrom_;
 };
 
@@ -451,11 +458,11 @@ protected:
         ASSERT_TRUE(bus_->send(signal));
     }
 
-    // The desktop fires the shortcut (KWin's key binding): its back end
-    // signals the latest session, and the front end passes it on or not.
+    // The desktop fires the shortcut (KWin's key binding) for the session
+    // its key went with, if any.
     void desktopFires(const QString& member) {
-        const QString session = portal_->session();
-        if (portal_->activatedPassesOn(session)) {
+        const QString session = portal_->firedSession();
+        if (!session.isEmpty()) {
             emitShortcut(member, session);
         }
     }
@@ -894,12 +901,14 @@ template <class Predicate> bool waitLong(Predicate done, std::chrono::millisecon
 }
 
 // KDE's late portal, as seen on a busy Plasma 5.27: the first session request
-// is answered only after the start gave up on it, and its front end passes no
-// activation on for a session under a name it handed out before. XInput 2
-// stands in for the X11 windows, each try asks under a session name of its
-// own, the late session is closed once the portal names it, and the hotkey is
-// said to be heard everywhere only once the desktop delivered the chord.
-TEST_F(PortalKeyboardTest, ALatePortalIsAskedAgainUnderANewSessionAndTrustedOnlyOnceItDelivers) {
+// is answered only after the start gave up on it; KWin keeps the chord's key
+// with the session name it was first bound under. XInput 2 stands in for the
+// X11 windows, the late session is closed once the portal names it, the next
+// try asks under the chord's name only after the portal confirmed that close
+// (a session under a name whose close it had not confirmed heard nothing),
+// and the hotkey is said to be heard everywhere only once the desktop
+// delivered the chord.
+TEST_F(PortalKeyboardTest, ALatePortalIsAskedAgainAfterItsLateSessionClosedAndTrustedOnlyOnceItDelivers) {
     SKIP_UNLESS_X11_STANDS_IN();
     qputenv("XDG_SESSION_TYPE", "wayland");
     test::LogCapture logged;
@@ -920,23 +929,30 @@ TEST_F(PortalKeyboardTest, ALatePortalIsAskedAgainUnderANewSessionAndTrustedOnly
 
     // A retry binds the chord: XInput 2 goes on hearing the X11 windows.
     ASSERT_TRUE(waitLong([&] { return portalShortcutWait() == PortalShortcutWait::unproven; }, 30s));
+    EXPECT_TRUE(portal_->lateSessionClosed()) << "the session the first try was given late is closed";
     const auto created = portal_->callsOf(kShortcuts, QStringLiteral("CreateSession"));
     ASSERT_GE(created.size(), 2U);
-    std::set<QString> names;
-    for (const auto& call : created) {
-        names.insert(FakePortal::mapOf(call.arguments.value(0))
-                         .value(QStringLiteral("session_handle_token"))
-                         .toString());
+    const auto tokenOf = [](const FakePortal::Call& call) {
+        return FakePortal::mapOf(call.arguments.value(0))
+            .value(QStringLiteral("session_handle_token"))
+            .toString();
+    };
+    EXPECT_EQ(tokenOf(created.back()), tokenOf(created.front()))
+        << "asked again under the chord's name, which the desktop's key went with";
+    // In the order the portal took them: the late session's close, then the retry.
+    std::optional<std::size_t> closed;
+    std::optional<std::size_t> askedAgain;
+    const auto calls = portal_->calls();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].member == QStringLiteral("Close") &&
+            calls[i].path.contains(QStringLiteral("/session/"))) {
+            closed = closed.value_or(i);
+        } else if (calls[i].member == QStringLiteral("CreateSession")) {
+            askedAgain = i;
+        }
     }
-    EXPECT_EQ(names.size(), created.size()) << "every try asks under a name of its own";
-    const QString first = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                              .arg(QDBusConnection::sessionBus().baseService().mid(1).replace(
-                                       QLatin1Char('.'), QLatin1Char('_')),
-                                   FakePortal::mapOf(created.front().arguments.value(0))
-                                       .value(QStringLiteral("session_handle_token"))
-                                       .toString());
-    EXPECT_TRUE(waitFor([&] { return !portal_->isOpen(first); }))
-        << "the session the first try was given late is closed";
+    ASSERT_TRUE(closed && askedAgain);
+    EXPECT_LT(*closed, *askedAgain) << "the late session is closed before its name is asked under again";
     EXPECT_EQ(settled.back(), KeySourceKind::xinput2) << "bound is not yet heard everywhere";
     const auto everywhere = [&logged] {
         const auto lines = logged.lines();
@@ -946,10 +962,10 @@ TEST_F(PortalKeyboardTest, ALatePortalIsAskedAgainUnderANewSessionAndTrustedOnly
     };
     EXPECT_EQ(everywhere(), 0);
 
-    // The desktop fires the shortcut; its front end passes it on.
+    // The desktop fires the shortcut.
     desktopFires(QStringLiteral("Activated"));
     ASSERT_TRUE(waitFor([&] { return settled.back() == KeySourceKind::portalShortcut; }))
-        << "the chord arrived: no activation of this session was lost";
+        << "the chord arrived through the retry's session";
     EXPECT_EQ(received.snapshot(), (std::vector<RawKeyEvent>{{KEY_RIGHTALT, 1}}));
     EXPECT_EQ(portalShortcutWait(), PortalShortcutWait::none);
     EXPECT_EQ(everywhere(), 1);
