@@ -78,6 +78,38 @@ TrustAlert trustLimitedToX11Windows(bool portalAskedAgain) {
     };
 }
 
+std::optional<QString> hotkeyLimitLine(KeyboardAccess access, PortalShortcutWait wait) {
+    switch (access) {
+    case KeyboardAccess::full:
+    case KeyboardAccess::globalShortcuts:
+        return std::nullopt;
+    case KeyboardAccess::none:
+        return QStringLiteral("Hotkey ohne Tastatur-Zugriff – er reagiert nicht");
+    case KeyboardAccess::x11WindowsOnly:
+        break;
+    }
+    switch (wait) {
+    case PortalShortcutWait::askedAgain:
+        return QStringLiteral(
+            "Hotkey vorerst nur in X11-Fenstern – das Tastenkürzel-Portal wird erneut gefragt");
+    case PortalShortcutWait::userAsked:
+        return QStringLiteral("Hotkey vorerst nur in X11-Fenstern – bestätige das Tastenkürzel im Dialog des "
+                              "Desktops");
+    case PortalShortcutWait::unproven:
+        return QStringLiteral("Hotkey vorerst nur in X11-Fenstern – das Tastenkürzel ist angemeldet, der "
+                              "Desktop hat es noch nicht gemeldet");
+    case PortalShortcutWait::gaveUp:
+        return QStringLiteral("Hotkey nur in X11-Fenstern – das Tastenkürzel-Portal hat nicht geantwortet "
+                              "(bis zum nächsten Start)");
+    case PortalShortcutWait::notDelivered:
+        return QStringLiteral("Hotkey nur in X11-Fenstern – der Desktop meldet das angemeldete Tastenkürzel "
+                              "nicht");
+    case PortalShortcutWait::none:
+        break;
+    }
+    return QStringLiteral("Hotkey nur in X11-Fenstern");
+}
+
 TrustAlert grantDetected() {
     return {
         QStringLiteral("Tastatur-Zugriff erteilt"),
@@ -175,7 +207,7 @@ AccessibilityTrust::Environment AccessibilityTrust::systemEnvironment(Action rel
     Environment env;
     env.isTrusted = [] { return isInputAccessTrusted(); };
     env.keyboardAccess = [] { return currentKeyboardAccess(); };
-    env.portalAskedAgain = [] { return portalShortcutAskedAgain(); };
+    env.portalWait = [] { return portalShortcutWait(); };
     env.runAlert = runMessageBox;
     env.openHelp = [] {
         const QString path = helpPagePath();
@@ -248,6 +280,7 @@ void AccessibilityTrust::enforce(Action installHotkey) {
         return;
     }
     logAccess();
+    showLimit();
     if (everywhere(access_)) {
         installHotkey();
         decided();
@@ -306,39 +339,75 @@ void AccessibilityTrust::keySourceSettled(KeyboardAccess settled) {
     if (alertOpen_) {
         return; // what follows the open alert goes on with the latest answer
     }
-    const bool atStart = !decided_;
-    const bool askedAgain = env_.portalAskedAgain && env_.portalAskedAgain();
-    // A limit said to hold for now that the portal's last answer made final
-    // is said again, as final.
-    const bool limitNowFinal = !atStart && limitSaidForNow_ && !askedAgain &&
-                               before == KeyboardAccess::x11WindowsOnly &&
-                               settled == KeyboardAccess::x11WindowsOnly;
-    if (limitNowFinal) {
-        limitSaidForNow_ = false;
-        logAccess();
-        runAccessAlert(TrustAlerts::trustLimitedToX11Windows(), false);
-        return;
-    }
-    if (!atStart && reach(settled) >= reach(before)) {
+    if (decided_) {
+        // While the application runs no alert opens by itself (it would take
+        // the keyboard from the user's window): the tray's line and the log
+        // say what changed, and a change for the worse reaches the run phase.
         if (settled != before) {
             logAccess();
+        }
+        showLimit();
+        if (reach(settled) < reach(before) && announce_) {
+            announce_(access_, false);
         }
         return;
     }
     logAccess();
-    if (settled == KeyboardAccess::x11WindowsOnly) {
-        limitSaidForNow_ = askedAgain;
-        runAccessAlert(TrustAlerts::trustLimitedToX11Windows(askedAgain), false);
+    showLimit();
+    const PortalShortcutWait wait = portalWait();
+    // While the desktop asks its own user about the binding, its dialog is
+    // the way to every window: the tray's line says the limit meanwhile.
+    if (settled == KeyboardAccess::x11WindowsOnly && wait != PortalShortcutWait::userAsked) {
+        runAccessAlert(TrustAlerts::trustLimitedToX11Windows(wait == PortalShortcutWait::askedAgain), false);
     } else if (settled == KeyboardAccess::none && !runAccessAlert(TrustAlerts::trustMissing(), true)) {
         // The hotkey monitor keeps starting its key source, and each start
         // looks for a readable keyboard anew: no polling is needed for a
         // grant; only "Beenden" ends here.
         return;
     }
-    if (atStart) {
-        decided();
-    } else if (announce_) {
-        announce_(access_, false);
+    decided();
+}
+
+PortalShortcutWait AccessibilityTrust::portalWait() const {
+    return env_.portalWait ? env_.portalWait() : PortalShortcutWait::none;
+}
+
+namespace {
+
+const char* waitName(PortalShortcutWait wait) {
+    switch (wait) {
+    case PortalShortcutWait::askedAgain:
+        return "asked again";
+    case PortalShortcutWait::userAsked:
+        return "waiting for the desktop's user";
+    case PortalShortcutWait::unproven:
+        return "bound, not delivered yet";
+    case PortalShortcutWait::gaveUp:
+        return "no binding after the last try, until the next start";
+    case PortalShortcutWait::notDelivered:
+        return "bound, but presses are not delivered";
+    case PortalShortcutWait::none:
+        break;
+    }
+    return "none";
+}
+
+} // namespace
+
+void AccessibilityTrust::showLimit() {
+    const PortalShortcutWait wait = portalWait();
+    std::optional<QString> line = TrustAlerts::hotkeyLimitLine(access_, wait);
+    if (shownLimit_ && *shownLimit_ == line) {
+        return;
+    }
+    if (line && access_ == KeyboardAccess::x11WindowsOnly) {
+        logLifecycle(
+            AppLog::Level::info,
+            fmt::format("keyboard access limited to X11 windows (shortcut portal: {})", waitName(wait)));
+    }
+    shownLimit_ = line;
+    if (env_.showHotkeyLimit) {
+        env_.showHotkeyLimit(line);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace wf {
 
@@ -30,6 +31,10 @@ TrustAlert trustMissing();
 // `portalAskedAgain`: for now, while the desktop's shortcut portal, which did
 // not answer in time, is asked again.
 TrustAlert trustLimitedToX11Windows(bool portalAskedAgain = false);
+// The tray's line on what the hotkey hears where that is less than every
+// window, and why while the desktop's shortcut portal is in play; absent
+// where it hears every window.
+std::optional<QString> hotkeyLimitLine(KeyboardAccess access, PortalShortcutWait wait);
 TrustAlert grantDetected();
 TrustAlert grantNotDetected();
 // "Unerwarteter Hotkey-Fehler" with the error's description.
@@ -64,9 +69,13 @@ public:
         // after each start, told on the main thread. Absent: the start-up
         // probe is the answer.
         std::function<void(std::function<void(KeyboardAccess)> settled)> watchKeySource;
-        // Whether the hotkey is limited to X11 windows only until the
-        // desktop's shortcut portal, asked again, answers. Absent: never.
-        std::function<bool()> portalAskedAgain;
+        // Why the hotkey is limited to X11 windows while the desktop's
+        // shortcut portal is in play (asked again, waiting for its user …).
+        // Absent: no portal.
+        std::function<PortalShortcutWait()> portalWait;
+        // Shows the tray's line on what the hotkey hears (absent: every
+        // window). Absent: shown nowhere.
+        std::function<void(const std::optional<QString>&)> showHotkeyLimit;
         std::function<int(const TrustAlert&)> runAlert; // index of the button pressed, -1 for none
         Action openHelp;                                // the help page on the grant
         Action relaunch;                                // a new copy; returns when it cannot be spawned
@@ -91,8 +100,10 @@ public:
     // shortcut portal may bind the chord for every window), the decision
     // waits for that without blocking: the portal bound is full access,
     // anything else leaves the X11 windows, and an alert names the ways to
-    // the hotkey in every window. A later start that settles for less (the
-    // portal let go of the chord) shows that alert again.
+    // the hotkey in every window (none while the desktop asks its own user
+    // about the binding: the tray's line says the limit meanwhile). Later
+    // answers never open an alert while the application runs: they go to
+    // the tray's line and the log, and one for the worse to `onDecided`.
     void enforce(Action installHotkey);
     // Runs `announce` once the check has decided (at once when it has), and
     // again after each later change for the worse. Main thread.
@@ -116,6 +127,9 @@ private:
     // `quitOtherwise` (then false) and goes on otherwise.
     bool runAccessAlert(const TrustAlert& alert, bool quitOtherwise);
     void keySourceSettled(KeyboardAccess settled);
+    PortalShortcutWait portalWait() const;
+    // Shows the tray's line for the access now; logs a changed limit.
+    void showLimit();
     void decided();
     void pollOnce(Action installHotkey);
 
@@ -128,9 +142,8 @@ private:
     bool awaitingKeySource_ = false;
     bool decided_ = false;
     bool alertOpen_ = false;
-    // The last limit to the X11 windows was said to hold for now (the
-    // desktop's shortcut portal was still being asked again).
-    bool limitSaidForNow_ = false;
+    // The line shown last (shown once at least when set).
+    std::optional<std::optional<QString>> shownLimit_;
     Announcement announce_;
 };
 

@@ -140,6 +140,9 @@ public:
     // What the hotkey hears, once decided: the toggle command where a hold
     // cannot work, and at start the ready line.
     void announceInputAccess(KeyboardAccess access, bool atStart);
+    // The tray's line on what the hotkey hears; a limit that became final
+    // after the start is said in the banner too.
+    void showHotkeyLimit(const std::optional<QString>& line);
     // The hotkey monitor's tap-health reports.
     void showHotkeyTapHealth(bool healthy);
 

@@ -138,19 +138,44 @@ void AppDependencies::offerToggleShortcutWhereHoldCannotWork(KeyboardAccess acce
                       .arg(int(capabilities.paste.xtest))
                       .arg(int(capabilities.paste.virtualKeyboard))
                       .arg(int(capabilities.paste.remoteDesktop)));
-    // Without any key source the access alert has spoken already.
-    if (capabilities.holdWorksEverywhere || capabilities.keySource == KeySourceKind::none) {
+    // Without any key source the access alert has spoken already; while the
+    // desktop asks its user about the shortcut's binding, its dialog is the
+    // way (the tray's line says so).
+    if (capabilities.holdWorksEverywhere || capabilities.keySource == KeySourceKind::none ||
+        portalShortcutWait() == PortalShortcutWait::userAsked) {
         return;
     }
     trustEnvironment().runAlert(ToggleShortcutHelp::alert(ToggleShortcutHelp::command()));
 }
 
 void AppDependencies::announceInputAccess(KeyboardAccess access, bool atStart) {
-    offerToggleShortcutWhereHoldCannotWork(access);
+    // Later changes open no alert of their own while the application runs
+    // (it would take the keyboard from the user's window): the tray's line
+    // and its banner say them (showHotkeyLimit).
     if (atStart) {
+        offerToggleShortcutWhereHoldCannotWork(access);
         lifecycleInfo(readyMessage(appSettings_->hotkey().config, access));
         readyLogged_ = true;
     }
+}
+
+void AppDependencies::showHotkeyLimit(const std::optional<QString>& line) {
+    shell_->trayModel().setHotkeyLimit(line);
+    // Said once more, in the banner, where it became final after the start:
+    // the last try of the shortcut portal ended, or its binding does not
+    // deliver the chord.
+    const PortalShortcutWait wait = portalShortcutWait();
+    const bool final = wait == PortalShortcutWait::gaveUp || wait == PortalShortcutWait::notDelivered;
+    if (!line || !readyLogged_ || !final) {
+        return;
+    }
+    EngineBanner banner;
+    banner.message = *line;
+    banner.kind = EngineBanner::Kind::info;
+    banner.detail = QStringLiteral("In Wayland-Fenstern startet ein Tastenkürzel des Desktops mit „%1“ das "
+                                   "Diktat; X11-Fenster hören den Hotkey weiter.")
+                        .arg(ToggleShortcutHelp::command());
+    engineFeedback_->setBanner(banner, std::nullopt);
 }
 
 void AppDependencies::run() {
@@ -167,6 +192,13 @@ void AppDependencies::run() {
                     [settled = std::move(settled), wayland = isWaylandSession()](KeySourceKind kind) {
                         settled(keyboardAccessOf(kind, wayland));
                     });
+            }
+        };
+    }
+    if (!trustEnv.showHotkeyLimit) {
+        trustEnv.showHotkeyLimit = [weak](const std::optional<QString>& line) {
+            if (auto self = weak.lock()) {
+                self->showHotkeyLimit(line);
             }
         };
     }

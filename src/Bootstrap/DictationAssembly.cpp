@@ -51,6 +51,8 @@ namespace {
 
 // How long the pill says that the clipboard could not be put back as it was.
 constexpr std::chrono::milliseconds kClipboardNoticeDuration{8000};
+// How long it says that a press was refused for other held modifiers.
+constexpr std::chrono::milliseconds kRefusedPressNoticeDuration{3000};
 
 void lifecycleInfo(const QString& message) {
     AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::info, message);
@@ -211,6 +213,13 @@ void DictationAssembly::buildCapture() {
     hotkey_->onReleaseEarly = [weakRecorder] {
         if (auto r = weakRecorder.lock()) {
             r->markRelease();
+        }
+    };
+    // A press refused because other modifiers were held too is said on the
+    // pill, naming them, not only in the log.
+    hotkey_->onPressRejected = [noticeOverlay](const ModifierSet& others) {
+        if (auto overlay = noticeOverlay.lock(); overlay && !others.empty()) {
+            overlay->showPassingNotice(LinuxKeyCodes::refusedPressNotice(others), kRefusedPressNoticeDuration);
         }
     };
 

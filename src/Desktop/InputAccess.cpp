@@ -49,9 +49,9 @@ std::atomic<bool>& globalShortcutsFlag() {
     return flag;
 }
 
-std::atomic<bool>& portalRetryPending() {
-    static std::atomic<bool> flag{false};
-    return flag;
+std::atomic<PortalShortcutWait>& portalWait() {
+    static std::atomic<PortalShortcutWait> wait{PortalShortcutWait::none};
+    return wait;
 }
 
 void logInputAccess(const QString& message) {
@@ -130,12 +130,14 @@ InputCapabilities inputCapabilities(KeySourceKind keySource) {
 
 namespace {
 
-// While a portal's binding is on its way, XInput 2 stands in for the X11
-// windows. Its events and the portal's reach the handler through one lock, so
-// never both at once. Once the portal holds the chord the stand-in's events
-// end here, before its source is stopped: a press in an X11 window, which the
-// desktop's shortcut reports as well, counts once. Keys the stand-in reported
-// down are let go then, so no hold stays open without its release.
+// While a portal's binding is on its way, and after it until the desktop
+// has delivered the chord once (a binding proves nothing by itself), XInput 2
+// stands in for the X11 windows. Its events and the portal's reach the
+// handler through one lock, merged: a key counts as down while either holds
+// it, so a press in an X11 window that the desktop's shortcut reports as well
+// counts once. Once the portal has delivered, the stand-in's events end here,
+// before its source is stopped, and keys only it reported down are let go, so
+// no hold stays open without its release.
 class StandInGate final : public std::enable_shared_from_this<StandInGate> {
 public:
     explicit StandInGate(KeyEventSource::EventHandler onEvent)
@@ -148,43 +150,80 @@ public:
         return [self = shared_from_this()](const RawKeyEvent& event) { self->fromPortal(event); };
     }
 
-    // The portal holds the chord: the stand-in is heard no more. Any thread.
+    // The portal delivers the chord: the stand-in is heard no more. Any thread.
     void close() {
         std::lock_guard lock(mutex_);
         if (!open_) {
             return;
         }
         open_ = false;
-        for (auto code = down_.rbegin(); code != down_.rend(); ++code) {
-            onEvent_({*code, 0});
+        onChordHeard_ = {};
+        for (auto code = standInDown_.rbegin(); code != standInDown_.rend(); ++code) {
+            if (std::ranges::find(portalDown_, *code) == portalDown_.end()) {
+                onEvent_({*code, 0});
+            }
         }
-        down_.clear();
+        standInDown_.clear();
+    }
+
+    // Calls `heard` (on the stand-in's thread) each time the stand-in has
+    // every key of `chord` down, until close(); for the check that the
+    // portal delivers what the X11 windows hear.
+    void watchChord(std::vector<std::uint16_t> chord, std::function<void()> heard) {
+        std::lock_guard lock(mutex_);
+        chord_ = std::move(chord);
+        onChordHeard_ = std::move(heard);
     }
 
 private:
+    using Keys = std::vector<std::uint16_t>; // in the order pressed
+
+    // Under the lock: `event` changes `own`; it is passed on unless `other`
+    // holds the key (its press or release is then not news).
+    void merge(const RawKeyEvent& event, Keys& own, const Keys& other) {
+        const auto held = std::ranges::find(own, event.code);
+        const bool otherHolds = std::ranges::find(other, event.code) != other.end();
+        if (event.value == 0) {
+            if (held == own.end()) {
+                return;
+            }
+            own.erase(held);
+        } else if (held == own.end()) {
+            own.push_back(event.code);
+        } else if (event.value == 1) {
+            return; // already down
+        }
+        if (!otherHolds) {
+            onEvent_(event);
+        }
+    }
     void fromStandIn(const RawKeyEvent& event) {
         std::lock_guard lock(mutex_);
         if (!open_) {
             return;
         }
-        const auto held = std::ranges::find(down_, event.code);
-        if (event.value == 0) {
-            if (held != down_.end()) {
-                down_.erase(held);
-            }
-        } else if (held == down_.end()) {
-            down_.push_back(event.code);
+        const bool wasChord = holdsChord();
+        merge(event, standInDown_, portalDown_);
+        if (!wasChord && holdsChord() && onChordHeard_) {
+            onChordHeard_();
         }
-        onEvent_(event);
     }
     void fromPortal(const RawKeyEvent& event) {
         std::lock_guard lock(mutex_);
-        onEvent_(event);
+        merge(event, portalDown_, standInDown_);
+    }
+    bool holdsChord() const {
+        return !chord_.empty() && std::ranges::all_of(chord_, [this](std::uint16_t code) {
+            return std::ranges::find(standInDown_, code) != standInDown_.end();
+        });
     }
 
     std::mutex mutex_;
     bool open_ = true;
-    std::vector<std::uint16_t> down_; // in the order pressed
+    Keys standInDown_;
+    Keys portalDown_;
+    Keys chord_;
+    std::function<void()> onChordHeard_;
     KeyEventSource::EventHandler onEvent_;
 };
 
@@ -280,13 +319,13 @@ public:
             trial = std::exchange(shared_->trial, nullptr);
             standIn = std::exchange(shared_->standIn, nullptr);
         }
-        if (trial) {
-            trial->stop();
-        }
+        shared_->retire(std::move(trial));
         if (standIn) {
             standIn->stop();
         }
-        if (inner) {
+        if (inner && inner->bindsChord()) {
+            shared_->retire(std::move(inner));
+        } else if (inner) {
             inner->stop();
         }
     }
@@ -342,6 +381,31 @@ private:
         std::shared_ptr<KeyEventSource> trial;
         unsigned start = 0;          // counts the starts: a retry belongs to the one that scheduled it
         std::size_t retriesDone = 0; // of the current start
+        // Portals that ended, kept so that a session the portal opens for
+        // them late is still closed (the portal names it only then).
+        std::vector<std::shared_ptr<KeyEventSource>> spent;
+        // The binding of the current portal did not deliver a press XInput 2
+        // heard within the proof wait; said once.
+        bool proofMissed = false;
+
+        // Stops a portal and keeps it for its late session, the oldest kept
+        // one going once more than a start's tries are kept. Any thread but
+        // the portal's own.
+        void retire(std::shared_ptr<KeyEventSource> portal) {
+            if (!portal) {
+                return;
+            }
+            portal->stop();
+            std::shared_ptr<KeyEventSource> oldest;
+            {
+                std::lock_guard lock(mutex);
+                spent.push_back(std::move(portal));
+                if (spent.size() > retry.delays.size() + 2) {
+                    oldest = std::move(spent.front());
+                    spent.erase(spent.begin());
+                }
+            }
+        }
 
         // From `start` (any thread), first: what an earlier start still runs
         // beside its source (a portal asked again, a stand-in) ends.
@@ -352,14 +416,13 @@ private:
                 std::lock_guard lock(mutex);
                 ++start;
                 retriesDone = 0;
+                proofMissed = false;
                 ended = std::exchange(trial, nullptr);
                 standInEnded = std::exchange(standIn, nullptr);
                 gate.reset();
             }
-            portalRetryPending().store(false);
-            if (ended) {
-                ended->stop();
-            }
+            portalWait().store(PortalShortcutWait::none);
+            retire(std::move(ended));
             if (standInEnded) {
                 standInEnded->stop();
             }
@@ -435,7 +498,7 @@ private:
                 }
                 return;
             }
-            portal->stop();
+            retire(portal);
             bool tookOver = false;
             {
                 std::lock_guard lock(mutex);
@@ -470,9 +533,16 @@ private:
                 portalChord, QDBusConnection::sessionBus(), ShortcutRepeatFilter::defaultRepeatWindow,
                 [shared, source, refusedBeforeBinding, trigger, onEvent,
                  owner](PortalShortcutSettlement settlement) {
+                    auto self = shared.lock();
+                    if (settlement == PortalShortcutSettlement::awaitingUser ||
+                        settlement == PortalShortcutSettlement::delivered) {
+                        if (auto portal = source->lock(); self && portal) {
+                            self->portalProgress(portal, settlement);
+                        }
+                        return;
+                    }
                     const bool bound = settlement == PortalShortcutSettlement::bound;
                     setGlobalShortcutsAvailable(bound);
-                    auto self = shared.lock();
                     if (bound) {
                         if (auto portal = source->lock(); self && portal) {
                             self->portalBound(portal);
@@ -510,23 +580,103 @@ private:
             return portal;
         }
 
-        // Any thread (the portal's): `portal` bound the chord. From now on
-        // only the portal is heard; XInput 2 standing in ends. The start's
-        // own portal settles the start; a portal asked again takes over.
+        // Any thread (the portal's): `portal` bound the chord. XInput 2
+        // stays beside it until the portal has delivered the chord once (see
+        // watchDelivery). The start's own portal settles the start; a portal
+        // asked again takes over.
         void portalBound(const std::shared_ptr<KeyEventSource>& portal) {
             bool asked = false;
+            {
+                std::lock_guard lock(mutex);
+                asked = trial == portal;
+            }
+            watchDelivery(portal);
+            if (!asked) {
+                portalWait().store(PortalShortcutWait::none); // the user may have been asked
+                report(portal, KeySourceKind::portalShortcut);
+                return;
+            }
+            onMain(portal, [](Shared& self, const std::shared_ptr<KeyEventSource>& bound) {
+                self.adoptTrial(bound);
+            });
+        }
+
+        // Runs `task` on the main thread with `portal`, unless either is gone by then.
+        template <class Task> void onMain(const std::shared_ptr<KeyEventSource>& portal, Task task) {
+            std::weak_ptr<Shared> weak = shared_from_this();
+            std::weak_ptr<KeyEventSource> which = portal;
+            MainThread::post([weak, which, task = std::move(task)] {
+                auto self = weak.lock();
+                auto portal = which.lock();
+                if (self && portal) {
+                    task(*self, portal);
+                }
+            });
+        }
+
+        // Each time XInput 2 hears the whole chord while `portal` has not
+        // delivered it yet, the portal has the proof wait to deliver it too.
+        void watchDelivery(const std::shared_ptr<KeyEventSource>& portal) {
+            std::shared_ptr<StandInGate> through;
+            std::vector<std::uint16_t> codes;
+            {
+                std::lock_guard lock(mutex);
+                through = gate;
+            }
+            const auto chord = portalChord ? portalChord() : std::nullopt;
+            if (!through || !chord) {
+                return;
+            }
+            std::weak_ptr<Shared> weak = shared_from_this();
+            std::weak_ptr<KeyEventSource> which = portal;
+            through->watchChord(chord->codes, [weak, which, wait = retry.proofWait] {
+                MainThread::post([weak, which, wait] {
+                    QTimer::singleShot(wait, QCoreApplication::instance(), [weak, which] {
+                        auto self = weak.lock();
+                        auto portal = which.lock();
+                        if (self && portal) {
+                            self->proofDue(portal);
+                        }
+                    });
+                });
+            });
+        }
+
+        // Portal thread: the binding waits for the desktop's user, or the
+        // portal delivered the chord for the first time.
+        void portalProgress(const std::shared_ptr<KeyEventSource>& portal, PortalShortcutSettlement what) {
+            if (what == PortalShortcutSettlement::delivered) {
+                onMain(portal, [](Shared& self, const std::shared_ptr<KeyEventSource>& delivering) {
+                    self.portalDelivered(delivering);
+                });
+                return;
+            }
+            std::shared_ptr<KeyEventSource> current;
+            {
+                std::lock_guard lock(mutex);
+                if (!active || (inner != portal && trial != portal)) {
+                    return;
+                }
+                current = inner;
+            }
+            // The X11 windows meanwhile, said as a wait for the user.
+            portalWait().store(PortalShortcutWait::userAsked);
+            report(current, KeySourceKind::xinput2);
+        }
+
+        // Main thread (after adoptTrial, posted before it): `portal` delivered
+        // the chord. From now on only the portal is heard.
+        void portalDelivered(const std::shared_ptr<KeyEventSource>& portal) {
             std::shared_ptr<StandInGate> through;
             std::shared_ptr<KeyEventSource> beside;
             {
                 std::lock_guard lock(mutex);
-                asked = trial == portal;
-                const bool own = active && inner == portal;
-                if (asked || own) {
-                    through = gate;
+                if (!active || inner != portal) {
+                    return;
                 }
-                if (own) {
-                    beside = std::exchange(standIn, nullptr);
-                }
+                through = gate;
+                beside = std::exchange(standIn, nullptr);
+                proofMissed = false;
             }
             if (through) {
                 through->close();
@@ -534,22 +684,34 @@ private:
             if (beside) {
                 beside->stop();
             }
-            if (!asked) {
-                report(portal, KeySourceKind::portalShortcut);
-                return;
-            }
-            std::weak_ptr<Shared> weak = shared_from_this();
-            std::weak_ptr<KeyEventSource> bound = portal;
-            MainThread::post([weak, bound] {
-                auto self = weak.lock();
-                auto portal = bound.lock();
-                if (self && portal) {
-                    self->adoptTrial(portal);
-                }
-            });
+            portalWait().store(PortalShortcutWait::none);
+            logInputAccess(
+                QStringLiteral("shortcut portal: the desktop bound push-to-talk and delivers it; the "
+                               "hotkey is heard in every window now"));
+            report(portal, KeySourceKind::portalShortcut);
         }
 
-        // Main thread.
+        // Main thread: the proof wait after a press XInput 2 heard ended.
+        void proofDue(const std::shared_ptr<KeyEventSource>& portal) {
+            {
+                std::lock_guard lock(mutex);
+                if (!active || inner != portal || !standIn || proofMissed) {
+                    return; // delivered meanwhile, or said already
+                }
+                proofMissed = true;
+            }
+            portalWait().store(PortalShortcutWait::notDelivered);
+            AppLog::systemLog(
+                AppLog::Category::hotkey, AppLog::Level::warning,
+                QStringLiteral("shortcut portal: the desktop bound push-to-talk but did not deliver "
+                               "a press heard in an X11 window within %1 s; the hotkey is heard in "
+                               "X11 windows only")
+                    .arg(std::chrono::duration<double>(retry.proofWait).count()));
+            report(portal, KeySourceKind::xinput2);
+        }
+
+        // Main thread: a portal asked again bound the chord. It becomes the
+        // source; XInput 2 stays beside it until it delivers.
         void adoptTrial(const std::shared_ptr<KeyEventSource>& portal) {
             std::shared_ptr<KeyEventSource> before;
             {
@@ -559,14 +721,16 @@ private:
                 }
                 before = std::exchange(inner, portal);
                 trial.reset();
+                if (before && !before->bindsChord()) {
+                    standIn = std::exchange(before, nullptr);
+                }
             }
-            portalRetryPending().store(false);
-            logInputAccess(QStringLiteral("shortcut portal: asked again, the desktop bound push-to-talk; the "
-                                          "hotkey is heard in every window now"));
-            if (before) {
-                before->stop();
-            }
-            report(portal, KeySourceKind::portalShortcut);
+            portalWait().store(PortalShortcutWait::unproven);
+            logInputAccess(
+                QStringLiteral("shortcut portal: asked again, the desktop bound push-to-talk; XInput 2 "
+                               "hears the X11 windows until the desktop delivers it"));
+            retire(std::move(before));
+            report(portal, KeySourceKind::xinput2);
         }
 
         // Main thread: `portal` settled without binding. The start's own
@@ -586,7 +750,7 @@ private:
                 }
             }
             if (asked) {
-                portal->stop();
+                retire(portal);
                 scheduleRetry(unanswered ? QStringLiteral("no answer in time")
                                          : QStringLiteral("the portal did not bind the shortcut"),
                               onEvent, owner);
@@ -596,7 +760,7 @@ private:
             if (unanswered) {
                 scheduleRetry(QStringLiteral("no answer in time"), onEvent, owner);
             } else {
-                portalRetryPending().store(false);
+                portalWait().store(PortalShortcutWait::none);
             }
         }
 
@@ -620,7 +784,7 @@ private:
                 }
             }
             if (standing) {
-                portalRetryPending().store(false);
+                portalWait().store(PortalShortcutWait::gaveUp);
                 logInputAccess(QStringLiteral("shortcut portal: %1 after %2 more tries; the hotkey stays "
                                               "limited to X11 windows until the next start")
                                    .arg(why)
@@ -628,7 +792,7 @@ private:
                 report(standing, KeySourceKind::xinput2);
                 return;
             }
-            portalRetryPending().store(true);
+            portalWait().store(PortalShortcutWait::askedAgain);
             logInputAccess(QStringLiteral("shortcut portal: %1; asked again in %2 s, the hotkey is heard in "
                                           "X11 windows only meanwhile")
                                .arg(why)
@@ -701,7 +865,11 @@ std::unique_ptr<KeyEventSource> makeLateBoundSystemKeySource(PortalShortcutChord
 }
 
 bool portalShortcutAskedAgain() {
-    return portalRetryPending().load();
+    return portalWait().load() == PortalShortcutWait::askedAgain;
+}
+
+PortalShortcutWait portalShortcutWait() {
+    return portalWait().load();
 }
 
 } // namespace wf

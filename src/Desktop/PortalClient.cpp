@@ -212,16 +212,16 @@ void PortalClient::abortWaits() {
     answered_.notify_all();
 }
 
-void PortalClient::closeSession(const QString& sessionHandle) const {
+bool PortalClient::closeSession(const QString& sessionHandle) const {
     if (sessionHandle.isEmpty() || !bus_.isConnected()) {
-        return;
+        return false;
     }
     QDBusMessage close = QDBusMessage::createMethodCall(portalService(), sessionHandle, kSessionInterface,
                                                         QStringLiteral("Close"));
     // A portal that has left the bus holds no session: it is not started anew
     // only to be told so.
     close.setAutoStartService(false);
-    bus_.call(close, QDBus::Block, 2000);
+    return bus_.call(close, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
 }
 
 void PortalClient::closeSessionUnwaited(const QString& sessionHandle) const {

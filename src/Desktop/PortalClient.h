@@ -100,8 +100,9 @@ public:
     // going away). Any thread.
     void abortWaits();
 
-    // Closes a session the portal handed out; best effort.
-    void closeSession(const QString& sessionHandle) const;
+    // Closes a session the portal handed out; best effort. Whether the portal
+    // confirmed the close (answered its call) within 2 s.
+    bool closeSession(const QString& sessionHandle) const;
     // The handle the portal gives the session this connection opens with
     // `sessionToken` (its "session_handle_token").
     QString sessionPath(const QString& sessionToken) const;

@@ -7,8 +7,10 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <algorithm>
+#include <atomic>
 #include <linux/input-event-codes.h>
 #include <mutex>
+#include <set>
 #include <xkbcommon/xkbcommon.h>
 
 namespace wf {
@@ -140,8 +142,6 @@ public:
         qDBusRegisterMetaType<PortalShortcutEntry>();
         qDBusRegisterMetaType<PortalShortcutEntries>();
     }
-    ~PortalShortcutKeySource() override { stop(); }
-
     std::expected<void, QString> start(EventHandler onEvent, LostHandler onLost) override {
         stop();
         const auto chord = chord_ ? chord_() : std::nullopt;
@@ -155,7 +155,7 @@ public:
         auto state = std::make_shared<State>(repeatWindow_);
         state->codes = chord->codes;
         state->trigger = chord->trigger;
-        state->sessionToken = portalShortcutSessionToken(chord->trigger);
+        state->sessionToken = acquireSessionToken(portalShortcutSessionToken(chord->trigger));
         state->onEvent = std::move(onEvent);
         state->onLost = std::move(onLost);
         state->onSettled = onSettled_;
@@ -167,12 +167,10 @@ public:
                           [state, raw](const QDBusMessage& message) { state->notice(*raw, message, true); });
         client->subscribe(kInterface, QStringLiteral("Deactivated"),
                           [state, raw](const QDBusMessage& message) { state->notice(*raw, message, false); });
-        // A start before this one whose session the portal opened only after
-        // that start had given up on it (a portal the bus was still starting)
-        // left a session under the same name, and the portal refuses a second
-        // one: it is closed first. The close reaches the portal before the request.
+        // Each try asks under a session name no open session has (see acquireSessionToken):
+        // a session an earlier try was given too late is closed once the
+        // portal names it (see stop()), never by a guessed name.
         const QString token = state->sessionToken;
-        client->closeSessionUnwaited(client->sessionPath(token));
         // The shortcut goes along with the session as well: some desktops
         // register it only from there and answer a later BindShortcuts by
         // opening their shortcut settings instead. A portal the bus starts
@@ -200,6 +198,8 @@ public:
         return {};
     }
 
+    ~PortalShortcutKeySource() override { stop(); } // joins the portal threads kept for late sessions
+
     void stop() override {
         std::unique_ptr<PortalClient> client;
         std::shared_ptr<State> state;
@@ -208,21 +208,31 @@ public:
             client = std::move(client_);
             state = std::move(state_);
         }
+        reapLateSessions();
         if (!client) {
             return;
         }
         QString session;
+        bool unanswered = false;
+        auto closedLate = std::make_shared<std::atomic<bool>>(false);
         {
             std::lock_guard guard(state->mutex);
             session = state->session;
+            unanswered = !state->createAnswered;
+            if (unanswered) {
+                state->onLateSessionDone = [closedLate] { closedLate->store(true); };
+            }
             state->stopped = true;
         }
-        if (session.isEmpty()) {
-            // The portal may still be opening it: the close follows the
-            // request, and what it misses the next start closes.
-            client->closeSessionUnwaited(client->sessionPath(state->sessionToken));
-        } else {
-            client->closeSession(session);
+        if (unanswered) {
+            // The portal has not named the session yet: its connection stays
+            // until it does, and the session is closed then.
+            std::lock_guard guard(mutex_);
+            lateSessions_.push_back({std::move(client), std::move(closedLate)});
+            return;
+        }
+        if (session.isEmpty() || client->closeSession(session)) {
+            releaseSessionToken(state->sessionToken); // nothing open under it any more
         }
         client.reset(); // joins the portal thread: no handler runs after this
     }
@@ -266,6 +276,31 @@ private:
         // asks for it, without a time limit, since a desktop may ask the
         // user first (the shortcut then works from the user's consent on).
         void sessionCreated(PortalClient& client, std::expected<PortalClient::Response, QString> created) {
+            const QString handle =
+                created && created->code == 0
+                    ? portalPathString(created->results.value(QStringLiteral("session_handle")))
+                    : QString();
+            bool stoppedMeanwhile = false;
+            std::function<void()> lateDone;
+            {
+                std::lock_guard guard(mutex);
+                createAnswered = true;
+                session = handle;
+                stoppedMeanwhile = stopped || lost;
+                lateDone = std::move(onLateSessionDone);
+            }
+            if (stoppedMeanwhile) {
+                // stop() or the settle bound came before the portal's answer:
+                // the session it names now is closed, once it is named.
+                closeLateSession(client, handle);
+                if (handle.isEmpty()) {
+                    releaseSessionToken(sessionToken); // the portal opened none
+                }
+                if (lateDone) {
+                    lateDone();
+                }
+                return;
+            }
             if (!created || created->code != 0) {
                 fail(client,
                      created
@@ -273,19 +308,8 @@ private:
                          : created.error());
                 return;
             }
-            const QString handle = portalPathString(created->results.value(QStringLiteral("session_handle")));
             if (handle.isEmpty()) {
                 fail(client, QStringLiteral("the portal named no shortcut session"));
-                return;
-            }
-            bool stoppedMeanwhile = false;
-            {
-                std::lock_guard guard(mutex);
-                session = handle;
-                stoppedMeanwhile = stopped || lost;
-            }
-            if (stoppedMeanwhile) {
-                client.closeSession(handle); // stop() or the settle bound came before the handle
                 return;
             }
             std::weak_ptr<State> weak = weak_from_this();
@@ -308,6 +332,21 @@ private:
                         self->shortcutsBound(*raw, std::move(answer));
                     }
                 });
+        }
+
+        // Portal thread: the session a try that ended meanwhile was given.
+        void closeLateSession(PortalClient& client, const QString& handle) const {
+            if (handle.isEmpty()) {
+                return;
+            }
+            // Its name is free again only once the portal confirmed the close.
+            const bool confirmed = client.closeSession(handle);
+            if (confirmed) {
+                releaseSessionToken(sessionToken);
+            }
+            logHotkey(QStringLiteral("shortcut portal: a session opened after its try had ended (%1) was "
+                                     "closed%2")
+                          .arg(handle, confirmed ? QString() : QStringLiteral(", unconfirmed")));
         }
 
         // Portal thread: BindShortcuts answered.
@@ -341,18 +380,23 @@ private:
 
         // Portal thread: the time for the binding to settle has passed.
         void settleBoundPassed(PortalClient& client, std::chrono::milliseconds bound) {
+            bool waitsForUser = false;
             {
                 std::lock_guard guard(mutex);
                 if (isBound || stopped || lost) {
                     return;
                 }
-                if (!session.isEmpty()) {
-                    // Closing the session now would close the dialog the
-                    // user may be reading, and asking again open a new one.
-                    logHotkey(QStringLiteral("shortcut portal: session open, the binding still waits "
-                                             "for the desktop's answer"));
-                    return;
+                waitsForUser = !session.isEmpty();
+            }
+            if (waitsForUser) {
+                // Closing the session now would close the dialog the user
+                // may be reading, and asking again open a new one.
+                logHotkey(QStringLiteral("shortcut portal: session open, the binding still waits "
+                                         "for the desktop's answer"));
+                if (onSettled) {
+                    onSettled(PortalShortcutSettlement::awaitingUser);
                 }
+                return;
             }
             fail(client,
                  QStringLiteral("the portal did not answer within %1 s")
@@ -381,7 +425,9 @@ private:
                 }
             }
             logHotkey(QStringLiteral("shortcut portal: push-to-talk lost: %1").arg(reason));
-            client.closeSession(handle);
+            if (client.closeSession(handle)) {
+                releaseSessionToken(sessionToken);
+            }
             deliver(edges, true);
             if (!wasBound && onSettled) {
                 onSettled(why);
@@ -398,6 +444,7 @@ private:
                 return;
             }
             std::vector<ShortcutRepeatFilter::Edge> edges;
+            bool firstDelivery = false;
             {
                 std::lock_guard guard(mutex);
                 if (stopped || lost || portalPathString(args.at(0)) != session) {
@@ -406,9 +453,22 @@ private:
                 const auto now = ShortcutRepeatFilter::Clock::now();
                 if (activated) {
                     edges = filter.activated(now);
+                    firstDelivery = isBound && !delivered;
+                    delivered = delivered || isBound;
                 } else {
                     filter.deactivated(now);
                 }
+            }
+            if (firstDelivery) {
+                // The press first, then the news: whoever hears it may stop
+                // listening elsewhere, and the chord is held by then.
+                deliver(edges);
+                logHotkey(
+                    QStringLiteral("shortcut portal: the desktop delivered push-to-talk (%1)").arg(trigger));
+                if (onSettled) {
+                    onSettled(PortalShortcutSettlement::delivered);
+                }
+                return;
             }
             if (!activated) {
                 std::weak_ptr<State> weak = weak_from_this();
@@ -465,7 +525,12 @@ private:
         bool enabled = true;
         bool stopped = false;
         bool isBound = false;
+        bool delivered = false;      // an activation of the bound shortcut came
+        bool createAnswered = false; // the portal answered the session request
         bool lost = false;
+        // Set by stop() before the portal answered the session request; run
+        // once the session it names then is closed.
+        std::function<void()> onLateSessionDone;
         EventHandler onEvent;
         LostHandler onLost;
         PortalShortcutSettled onSettled;
@@ -476,6 +541,26 @@ private:
         return state_;
     }
 
+    // Ends the connections kept for late sessions that are closed by now.
+    void reapLateSessions() {
+        std::vector<LateSession> done;
+        {
+            std::lock_guard guard(mutex_);
+            auto finished = std::ranges::partition(
+                lateSessions_, [](const LateSession& late) { return !late.closed->load(); });
+            std::move(finished.begin(), finished.end(), std::back_inserter(done));
+            lateSessions_.erase(finished.begin(), finished.end());
+        }
+        // Joins their portal threads, outside the lock.
+    }
+
+    // A try's connection whose session request the portal has not answered
+    // yet: when it does, the session it names is closed at once.
+    struct LateSession {
+        std::unique_ptr<PortalClient> client;
+        std::shared_ptr<std::atomic<bool>> closed;
+    };
+
     PortalShortcutChordProvider chord_;
     QDBusConnection bus_;
     std::chrono::milliseconds repeatWindow_;
@@ -484,9 +569,41 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<PortalClient> client_;
     std::shared_ptr<State> state_;
+    std::vector<LateSession> lateSessions_;
 };
 
 } // namespace
+
+namespace {
+
+// The session names this process may have a session open under.
+struct SessionNames {
+    std::mutex mutex;
+    std::set<QString> busy;
+};
+SessionNames& sessionNames() {
+    static SessionNames names;
+    return names;
+}
+
+} // namespace
+
+QString acquireSessionToken(const QString& name) {
+    SessionNames& names = sessionNames();
+    std::lock_guard guard(names.mutex);
+    QString token = name;
+    for (int n = 2; names.busy.contains(token); ++n) {
+        token = QStringLiteral("%1_%2").arg(name).arg(n);
+    }
+    names.busy.insert(token);
+    return token;
+}
+
+void releaseSessionToken(const QString& token) {
+    SessionNames& names = sessionNames();
+    std::lock_guard guard(names.mutex);
+    names.busy.erase(token);
+}
 
 QString portalShortcutSessionToken(const QString& trigger) {
     // Letters and digits stay; anything else becomes "_" and its code.

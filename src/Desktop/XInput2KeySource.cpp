@@ -35,8 +35,12 @@ public:
         }
         int event = 0;
         int error = 0;
+        // Announced as 2.2: the server sends a client of 2.1 or later every
+        // raw event, also while another client grabs the keyboard (a window
+        // manager's Alt+F4); to a 2.0 client it sends none then, and a
+        // modifier let go meanwhile would stay held here.
         int major = 2;
-        int minor = 0;
+        int minor = 2;
         if (!XQueryExtension(events_, "XInputExtension", &opcode_, &event, &error) ||
             XIQueryVersion(events_, &major, &minor) != Success) {
             closeDisplays();

@@ -109,6 +109,7 @@ void HotkeyMonitor::setPaused(bool paused) {
 bool HotkeyMonitor::handle(const HotkeyTapSignal& signal) {
     if (const auto* event = std::get_if<HotkeyMatcher::Event>(&signal)) {
         noticeSleepAtKeyEvent();
+        dropModifiersNotDown(*event);
         return updateMatcher(true, event->logName(),
                              [event](HotkeyMatcher& matcher) { return matcher.process(*event); })
             .consume;
@@ -311,6 +312,52 @@ bool HotkeyMonitor::keyStateDisagrees() const {
     return trial.resync(down, keycode).stateChanged;
 }
 
+bool HotkeyMonitor::pressesChordKey(const HotkeyMatcher& matcher, const HotkeyMatcher::Event& event) {
+    const HotkeyConfig& config = matcher.config();
+    switch (event.kind) {
+    case HotkeyMatcher::Event::Kind::flagsChanged: {
+        const auto modifier = modifierKeyFromKeycode(event.keycode);
+        return modifier && (event.flagsRaw & cgEventBit(*modifier)) != 0 && config.modifiers.contains(*modifier);
+    }
+    case HotkeyMatcher::Event::Kind::keyDown:
+        return config.keycode == event.keycode && matcher.pressedKeycode() != event.keycode;
+    case HotkeyMatcher::Event::Kind::keyUp:
+        break;
+    }
+    return false;
+}
+
+void HotkeyMonitor::dropModifiersNotDown(const HotkeyMatcher::Event& event) {
+    ModifierSet dropped;
+    updateMatcher(true, QStringLiteral("resync"), [&](HotkeyMatcher& matcher) {
+        if (!pressesChordKey(matcher, event)) {
+            return HotkeyMatcher::Outcome{};
+        }
+        ModifierSet down;
+        for (ModifierKey key : matcher.pressedModifiers()) {
+            // Caps lock on is a lock state, not a held key.
+            if (key == ModifierKey::capsLock || keyState_->isModifierDown(key)) {
+                down.insert(key);
+            } else {
+                dropped.insert(key);
+            }
+        }
+        if (dropped.empty()) {
+            return HotkeyMatcher::Outcome{};
+        }
+        return matcher.resync(down, matcher.pressedKeycode());
+    });
+    if (!dropped.empty()) {
+        QStringList names;
+        for (ModifierKey key : dropped) {
+            names << rawValue(key);
+        }
+        AppLog::systemLog(hotkey, AppLog::Level::info,
+                          QStringLiteral("modifier released unseen, let go at the press (%1)")
+                              .arg(names.join(QLatin1Char(','))));
+    }
+}
+
 void HotkeyMonitor::resyncKeyState(const QString& reason) {
     const auto outcome = updateMatcher(true, QStringLiteral("resync"), [this](HotkeyMatcher& matcher) {
         const auto [down, keycode] = readKeyState(matcher);
@@ -366,6 +413,19 @@ void HotkeyMonitor::emitOutcome(const HotkeyMatcher::Outcome& outcome, const Hot
                 }
             }
         });
+    }
+    if (outcome.rejectedPressModifiers) {
+        // Only part of the chord down yet is no refusal the user needs to hear of.
+        ModifierSet others;
+        std::ranges::set_difference(*outcome.rejectedPressModifiers, matcher_.config().modifiers,
+                                    std::inserter(others, others.end()));
+        if (!others.empty()) {
+            environment_.mainQueue([weakSelf, others] {
+                if (auto self = weakSelf.lock(); self && self->onPressRejected) {
+                    self->onPressRejected(others);
+                }
+            });
+        }
     }
     if (outcome.didRelease) {
         if (onReleaseEarly) {

@@ -103,6 +103,10 @@ public:
     std::function<void(const HotkeyPressState&)> onStateChange;
     // Reported by the tap's self-repair; set by the composition root.
     std::function<void(bool)> onTapHealthChange;
+    // A press of the chord refused because other modifiers were held too:
+    // those others, never empty (only part of the chord down yet is no
+    // refusal to tell). Main thread.
+    std::function<void(const ModifierSet&)> onPressRejected;
 
     void setOnPress(std::function<void()> callback) override { onPress = std::move(callback); }
     void setOnRelease(std::function<void()> callback) override { onRelease = std::move(callback); }
@@ -155,6 +159,13 @@ private:
     void stopWakeObserver();
     void handleWake();
     void resyncKeyState(const QString& reason);
+    // Input thread, before a press of one of the chord's keys: held modifiers
+    // the key state shows up are let go (their key-up went missing while
+    // another program held the keyboard, say), so only what is down now
+    // can refuse the press.
+    void dropModifiersNotDown(const HotkeyMatcher::Event& event);
+    // Whether `event` presses one of the chord's keys.
+    static bool pressesChordKey(const HotkeyMatcher& matcher, const HotkeyMatcher::Event& event);
     // Whether the key state disagrees with the held keys (no change made).
     bool keyStateDisagrees() const;
     // What the key state holds of the modifiers and of the matcher's keys.

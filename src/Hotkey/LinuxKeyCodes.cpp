@@ -135,6 +135,10 @@ QString chordName(const HotkeyConfig& config) {
     return parts.join(QStringLiteral(" + "));
 }
 
+QString refusedPressNotice(const ModifierSet& others) {
+    return QStringLiteral("Nicht gestartet – zugleich gedrückt: ") + chordName(HotkeyConfig{others, std::nullopt});
+}
+
 std::optional<PortalShortcutChord> portalShortcutChord(const HotkeyConfig& config) {
     if (!config.isValid()) {
         return std::nullopt;

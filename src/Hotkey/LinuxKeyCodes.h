@@ -30,6 +30,9 @@ std::optional<ModifierKey> modifierForLinuxCode(std::uint16_t linuxCode);
 // order ("linke Strg + rechte Alt"), then the key ("… + A", "… + F5",
 // "… + Leertaste"; "Taste <Linux code>" for a key without a printed name).
 QString chordName(const HotkeyConfig& config);
+// What the overlay says when a press of the chord was refused because the
+// modifiers `others` were held as well.
+QString refusedPressNotice(const ModifierSet& others);
 
 // The chord as the desktop's shortcut portal is asked to bind it: its keys
 // (modifiers in display order, then the key), its trigger notation and a

@@ -319,11 +319,25 @@ TEST(AccessibilityTrust, QuittingTheAlertAfterTheSettlementEndsWithZeroAndAnnoun
     EXPECT_TRUE(announcements.seen.empty());
 }
 
-TEST(AccessibilityTrust, ABindingLostLaterIsSaidAsAtTheStartAndOnlyForTheWorse) {
+// The tray's lines the trust check shows, in order.
+struct TrayLines {
+    std::vector<std::optional<QString>> shown;
+
+    void attach(AccessibilityTrust::Environment& environment) {
+        environment.showHotkeyLimit = [this](const std::optional<QString>& line) { shown.push_back(line); };
+    }
+};
+
+// While the application runs, no alert opens by itself (it would take the
+// keyboard from the user's window): a binding lost later goes to the tray's
+// line, the log and the run phase (for the worse only).
+TEST(AccessibilityTrust, ABindingLostLaterIsSaidInTheTrayAndTheLogNeverInAnAlert) {
     FakeDesktop desktop;
     auto environment = desktop.environment();
     SettlingKeySource source;
     source.attach(environment);
+    TrayLines tray;
+    tray.attach(environment);
     test::LogCapture log;
     auto trust = AccessibilityTrust::create(environment);
     Announcements announcements;
@@ -335,31 +349,37 @@ TEST(AccessibilityTrust, ABindingLostLaterIsSaidAsAtTheStartAndOnlyForTheWorse) 
     // The portal let go of the chord; the restarted key source hears the X11
     // windows only.
     source.settled(KeyboardAccess::x11WindowsOnly);
-    EXPECT_EQ(desktop.alerts, std::vector<TrustAlert>{TrustAlerts::trustLimitedToX11Windows()});
+    EXPECT_TRUE(desktop.alerts.empty());
     EXPECT_EQ(trust->access(), KeyboardAccess::x11WindowsOnly);
-    // A later start that binds again is logged, not alerted; the same answer
-    // twice says nothing.
+    // A later start that binds again is logged; the same answer twice says nothing.
     source.settled(KeyboardAccess::x11WindowsOnly);
     source.settled(KeyboardAccess::globalShortcuts);
-    EXPECT_EQ(desktop.alerts.size(), 1U);
+    EXPECT_TRUE(desktop.alerts.empty());
     const std::vector<std::pair<KeyboardAccess, bool>> expected{{KeyboardAccess::globalShortcuts, true},
                                                                 {KeyboardAccess::x11WindowsOnly, false}};
     EXPECT_EQ(announcements.seen, expected);
     EXPECT_EQ(messagesOf(log).count(QStringLiteral("keyboard access: global-shortcuts")), 2);
     EXPECT_EQ(messagesOf(log).count(QStringLiteral("keyboard access: x11-windows-only")), 1);
+    const std::vector<std::optional<QString>> lines{
+        std::nullopt, QStringLiteral("Hotkey nur in X11-Fenstern"), std::nullopt};
+    EXPECT_EQ(tray.shown, lines);
 }
 
 // A shortcut portal that was late at the start is asked again for some
-// minutes; the limit said then holds "for now". When the last try ends
-// without a binding, the key source settles on the X11 windows once more, and
-// the user is told the limit is final; once only.
-TEST(AccessibilityTrust, ALimitSaidForNowIsSaidAgainOnceThePortalIsNoLongerAsked) {
+// minutes; the alert at the start says the limit holds "for now". When the
+// last try ends without a binding, that goes to the tray's line and the log,
+// not to a new alert (seen opening about 9 minutes after the start, taking
+// the keyboard from the window the user dictated into).
+TEST(AccessibilityTrust, TheEndOfThePortalsRetriesGoesToTheTrayAndTheLogNotToAnAlert) {
     FakeDesktop desktop;
     auto environment = desktop.environment();
     SettlingKeySource source;
     source.attach(environment);
-    bool askedAgain = true;
-    environment.portalAskedAgain = [&askedAgain] { return askedAgain; };
+    TrayLines tray;
+    tray.attach(environment);
+    PortalShortcutWait wait = PortalShortcutWait::askedAgain;
+    environment.portalWait = [&wait] { return wait; };
+    test::LogCapture log;
     auto trust = AccessibilityTrust::create(environment);
     Announcements announcements;
     trust->enforce([] {});
@@ -367,15 +387,55 @@ TEST(AccessibilityTrust, ALimitSaidForNowIsSaidAgainOnceThePortalIsNoLongerAsked
     source.settled(KeyboardAccess::x11WindowsOnly);
     source.settled(KeyboardAccess::x11WindowsOnly); // while still asked again: nothing new
     EXPECT_EQ(desktop.alerts, std::vector<TrustAlert>{TrustAlerts::trustLimitedToX11Windows(true)});
+    ASSERT_EQ(tray.shown.size(), 1U);
+    EXPECT_EQ(tray.shown.back(), TrustAlerts::hotkeyLimitLine(KeyboardAccess::x11WindowsOnly, wait));
 
-    askedAgain = false;
+    wait = PortalShortcutWait::gaveUp;
     source.settled(KeyboardAccess::x11WindowsOnly);
     source.settled(KeyboardAccess::x11WindowsOnly);
-    const std::vector<TrustAlert> said{TrustAlerts::trustLimitedToX11Windows(true),
-                                       TrustAlerts::trustLimitedToX11Windows()};
-    EXPECT_EQ(desktop.alerts, said);
+    EXPECT_EQ(desktop.alerts.size(), 1U) << "no alert while the application runs";
+    ASSERT_EQ(tray.shown.size(), 2U);
+    EXPECT_EQ(tray.shown.back(),
+              QStringLiteral("Hotkey nur in X11-Fenstern – das Tastenkürzel-Portal hat nicht "
+                             "geantwortet (bis zum nächsten Start)"));
+    EXPECT_TRUE(messagesOf(log).contains(QStringLiteral(
+        "keyboard access limited to X11 windows (shortcut portal: no binding after the last try, until the "
+        "next start)")))
+        << qPrintable(messagesOf(log).join('|'));
     const std::vector<std::pair<KeyboardAccess, bool>> expected{{KeyboardAccess::x11WindowsOnly, true}};
     EXPECT_EQ(announcements.seen, expected) << "the same access: the run phase hears nothing new";
+}
+
+// While the desktop asks its user about the binding (its own dialog, open
+// for as long as the user takes), no alert of ours competes with it: the
+// start is decided for the X11 windows, and the tray's line says why, until
+// the binding comes.
+TEST(AccessibilityTrust, WhileTheDesktopAsksItsUserTheTraySaysOnlyX11WindowsHearTheKey) {
+    FakeDesktop desktop;
+    auto environment = desktop.environment();
+    SettlingKeySource source;
+    source.attach(environment);
+    TrayLines tray;
+    tray.attach(environment);
+    PortalShortcutWait wait = PortalShortcutWait::userAsked;
+    environment.portalWait = [&wait] { return wait; };
+    auto trust = AccessibilityTrust::create(environment);
+    Announcements announcements;
+    trust->enforce([] {});
+    trust->onDecided(announcements.handler());
+    source.settled(KeyboardAccess::x11WindowsOnly);
+    EXPECT_TRUE(desktop.alerts.empty());
+    EXPECT_TRUE(trust->isDecided());
+    ASSERT_EQ(tray.shown.size(), 1U);
+    EXPECT_EQ(tray.shown.back(),
+              QStringLiteral("Hotkey vorerst nur in X11-Fenstern – bestätige das Tastenkürzel "
+                             "im Dialog des Desktops"));
+
+    wait = PortalShortcutWait::none;
+    source.settled(KeyboardAccess::globalShortcuts);
+    EXPECT_TRUE(desktop.alerts.empty());
+    ASSERT_EQ(tray.shown.size(), 2U);
+    EXPECT_EQ(tray.shown.back(), std::nullopt);
 }
 
 TEST(AccessibilityTrust, AnAnswerWhileTheAlertIsOpenIsWhatTheRunPhaseHears) {

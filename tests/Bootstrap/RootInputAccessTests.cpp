@@ -84,17 +84,19 @@ TEST(RootInputAccess, TheStartUpAlertsAndTheReadyLineWaitForTheKeySourcesAnswer)
     const HotkeyConfig chord = deps->appSettings().hotkey().config;
     EXPECT_TRUE(messages.contains(AppDependencies::readyMessage(chord, KeyboardAccess::x11WindowsOnly)));
 
+    EXPECT_EQ(deps->trayModel().hotkeyLimit(), QStringLiteral("Hotkey nur in X11-Fenstern"));
     // A later start bound the chord: logged, nothing said, no second ready line.
     desktop->settled(KeyboardAccess::globalShortcuts);
     EXPECT_EQ(desktop->alerts.size(), 2U);
-    // The binding lost again: said as at the start.
+    EXPECT_EQ(deps->trayModel().hotkeyLimit(), std::nullopt);
+    // The binding lost again: no alert opens while the application runs (it
+    // would take the keyboard from the user's window); the tray's line says it.
     desktop->settled(KeyboardAccess::x11WindowsOnly);
-    std::vector<TrustAlert> twice = x11Only;
-    twice.insert(twice.end(), x11Only.begin(), x11Only.end());
-    EXPECT_EQ(desktop->alerts, twice);
+    EXPECT_EQ(desktop->alerts, x11Only);
+    EXPECT_EQ(deps->trayModel().hotkeyLimit(), QStringLiteral("Hotkey nur in X11-Fenstern"));
     messages = messagesOf(log);
     EXPECT_EQ(countStartingWith(messages, QStringLiteral("Wortfunk v4 ready")), 1);
-    EXPECT_EQ(countStartingWith(messages, QStringLiteral("input on Wayland: key source xinput2")), 2);
+    EXPECT_EQ(countStartingWith(messages, QStringLiteral("input on Wayland: key source xinput2")), 1);
     EXPECT_EQ(messages.count(QStringLiteral("keyboard access: global-shortcuts")), 1);
 
     qunsetenv("XDG_SESSION_TYPE");

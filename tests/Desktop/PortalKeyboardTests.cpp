@@ -6,6 +6,7 @@
 #include "Desktop/PasteKeystroke.h"
 #include "Desktop/PortalShortcutKeySource.h"
 #include "XTestKeys.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -105,6 +106,9 @@ public:
         unsigned refuseSessions = 0;
         // RemoteDesktop.Start's call is answered only after this: a portal slow to take it.
         std::chrono::milliseconds startCallDelay{0};
+        // The front end passes no activation of the shortcut on to the
+        // application at all (see activatedPassesOn).
+        bool dropActivations = false;
     };
 
     void configure(const std::function<void(Setup&)>& change) {
@@ -121,6 +125,9 @@ public:
         held_.clear();
         session_.clear();
         openSessions_.clear();
+        handedOut_.clear();
+        keyOwner_.clear();
+        lateSessions_.clear();
         setup_ = {};
     }
 
@@ -139,8 +146,11 @@ public:
             const auto now = std::chrono::steady_clock::now();
             if (now < runsFrom_) {
                 const auto wait = std::chrono::ceil<std::chrono::milliseconds>(runsFrom_ - now);
-                QTimer::singleShot(wait, this,
-                                   [this, message, connection] { handleMessage(message, connection); });
+                QTimer::singleShot(wait, this, [this, message, connection] {
+                    answeringLate_ = true; // the portal's thread alone reads it
+                    handleMessage(message, connection);
+                    answeringLate_ = false;
+                });
                 return true;
             }
         }
@@ -193,6 +203,7 @@ public:
             if (message.interface() == QStringLiteral("org.freedesktop.portal.Session")) {
                 std::lock_guard guard(mutex_);
                 openSessions_.erase(message.path());
+                lateSessionClosed_ = lateSessionClosed_ || lateSessions_.erase(message.path()) > 0;
             }
             connection.send(message.createReply());
             return true;
@@ -232,6 +243,15 @@ public:
                 if (code == 0) {
                     openSessions_.insert(session);
                     session_ = session;
+                    handedOut_.insert(session);
+                    // As KWin: the key goes with the first session name it was
+                    // bound under on this connection.
+                    if (keyOwner_.isEmpty()) {
+                        keyOwner_ = session;
+                    }
+                    if (answeringLate_) {
+                        lateSessions_.insert(session);
+                    }
                 }
             }
             if (setup.createListsShortcuts && options.contains(QStringLiteral("shortcuts"))) {
@@ -283,6 +303,23 @@ public:
     std::size_t heldResponses() const {
         std::lock_guard guard(mutex_);
         return held_.size();
+    }
+    // The session the desktop's key fires for, as KWin does: the key stays
+    // with the session name it was first bound under (a session under another
+    // name for the same chord was bound without it and hears nothing, as
+    // measured on Plasma 5.27), and only while a session under that name is
+    // open; empty where the front end passes no activation on at all.
+    QString firedSession() const {
+        std::lock_guard guard(mutex_);
+        if (setup_.dropActivations || !openSessions_.contains(keyOwner_)) {
+            return {};
+        }
+        return keyOwner_;
+    }
+    // Whether a session was opened for a request answered late, and closed.
+    bool lateSessionClosed() const {
+        std::lock_guard guard(mutex_);
+        return lateSessionClosed_;
     }
     // The latest shortcut session handed out.
     QString session() const {
@@ -365,6 +402,11 @@ private:
     std::vector<QDBusMessage> held_;
     QString session_;
     std::set<QString> openSessions_; // the shortcut sessions handed out and not closed
+    std::set<QString> handedOut_;    // every shortcut session name handed out
+    QString keyOwner_;               // the session name the chord's key went with
+    std::set<QString> lateSessions_; // sessions opened for a request answered late
+    bool answeringLate_ = false;     // a request held back by startLate() is being answered
+    bool lateSessionClosed_ = false;
     std::chrono::steady_clock::time_point runsFrom_;
 };
 
@@ -414,6 +456,15 @@ protected:
         QDBusMessage signal = QDBusMessage::createSignal(kPortalPath, kShortcuts, member);
         signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap{};
         ASSERT_TRUE(bus_->send(signal));
+    }
+
+    // The desktop fires the shortcut (KWin's key binding) for the session
+    // its key went with, if any.
+    void desktopFires(const QString& member) {
+        const QString session = portal_->firedSession();
+        if (!session.isEmpty()) {
+            emitShortcut(member, session);
+        }
     }
 
     QString boundSession() const {
@@ -548,7 +599,9 @@ TEST_F(PortalKeyboardTest, AStartFailsWhereThePortalCannotBindTheChord) {
 struct Outcome {
     std::mutex mutex;
     std::vector<QString> lost;
-    std::vector<bool> settled;
+    std::vector<bool> settled; // bound (true), refused or unanswered
+    int deliveries = 0;
+    int awaitingUser = 0;
 
     KeyEventSource::LostHandler lostHandler() {
         return [this](const QString& reason) {
@@ -559,8 +612,22 @@ struct Outcome {
     PortalShortcutSettled settledHandler() {
         return [this](PortalShortcutSettlement settlement) {
             std::lock_guard guard(mutex);
-            settled.push_back(settlement == PortalShortcutSettlement::bound);
+            if (settlement == PortalShortcutSettlement::delivered) {
+                ++deliveries;
+            } else if (settlement == PortalShortcutSettlement::awaitingUser) {
+                ++awaitingUser;
+            } else {
+                settled.push_back(settlement == PortalShortcutSettlement::bound);
+            }
         };
+    }
+    int deliveriesSoFar() {
+        std::lock_guard guard(mutex);
+        return deliveries;
+    }
+    int awaitingUserSoFar() {
+        std::lock_guard guard(mutex);
+        return awaitingUser;
     }
     std::vector<QString> lostSoFar() {
         std::lock_guard guard(mutex);
@@ -814,18 +881,37 @@ TEST_F(PortalKeyboardTest, TheSystemSourceDoesNotOfferAChordThePortalRefusedAgai
     qunsetenv("XDG_SESSION_TYPE");
 }
 
-// A portal that answers too late at a start (the bus still starting it on a
-// busy machine) is no refusal: XInput 2 stands in for the X11 windows, and the
-// portal is asked again until it binds the chord, which then takes over for
-// every window.
-TEST_F(PortalKeyboardTest, APortalThatAnswersLateIsAskedAgainAndTakesOver) {
-    if (hasReadableKeyboardDevice()) {
-        GTEST_SKIP() << "a readable keyboard device comes before the portal";
+// Skips a case that needs XInput 2 beside the portal (it runs in
+// desktop_portal_keyboard_x11_tests) or that a readable keyboard decides.
+#define SKIP_UNLESS_X11_STANDS_IN()                                                                          \
+    if (hasReadableKeyboardDevice()) {                                                                       \
+        GTEST_SKIP() << "a readable keyboard device comes before the portal";                                \
+    }                                                                                                        \
+    if (!hasUsableXInput2Display()) {                                                                        \
+        GTEST_SKIP() << "needs an X display to stand in (desktop_portal_keyboard_x11_tests)";                \
     }
-    if (!hasUsableXInput2Display()) {
-        GTEST_SKIP() << "needs an X display to stand in (desktop_portal_keyboard_x11_tests)";
+
+// Waits, with the event loop running, until `done` holds or `limit` passed.
+template <class Predicate> bool waitLong(Predicate done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        waitFor(done);
     }
+    return done();
+}
+
+// KDE's late portal, as seen on a busy Plasma 5.27: the first session request
+// is answered only after the start gave up on it; KWin keeps the chord's key
+// with the session name it was first bound under. XInput 2 stands in for the
+// X11 windows, the late session is closed once the portal names it, the next
+// try asks under the chord's name only after the portal confirmed that close
+// (a session under a name whose close it had not confirmed heard nothing),
+// and the hotkey is said to be heard everywhere only once the desktop
+// delivered the chord.
+TEST_F(PortalKeyboardTest, ALatePortalIsAskedAgainAfterItsLateSessionClosedAndTrustedOnlyOnceItDelivers) {
+    SKIP_UNLESS_X11_STANDS_IN();
     qputenv("XDG_SESSION_TYPE", "wayland");
+    test::LogCapture logged;
     portal_->startLate(1000ms);
     PortalShortcutRetry retry;
     retry.settleBound = 400ms;
@@ -839,24 +925,51 @@ TEST_F(PortalKeyboardTest, APortalThatAnswersLateIsAskedAgainAndTakesOver) {
     ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler()));
     ASSERT_TRUE(waitFor([&] { return !settled.empty(); }));
     EXPECT_EQ(settled.front(), KeySourceKind::xinput2) << "the X11 windows meanwhile";
-    EXPECT_TRUE(portalShortcutAskedAgain()) << "the alert says the limit is for now";
-    EXPECT_EQ(currentKeyboardAccess(), KeyboardAccess::x11WindowsOnly);
+    EXPECT_EQ(portalShortcutWait(), PortalShortcutWait::askedAgain);
 
-    // Asked again once it runs, the portal binds the chord.
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (settled.back() != KeySourceKind::portalShortcut && std::chrono::steady_clock::now() < limit) {
-        waitFor([&] { return settled.back() == KeySourceKind::portalShortcut; });
+    // A retry binds the chord: XInput 2 goes on hearing the X11 windows.
+    ASSERT_TRUE(waitLong([&] { return portalShortcutWait() == PortalShortcutWait::unproven; }, 30s));
+    EXPECT_TRUE(portal_->lateSessionClosed()) << "the session the first try was given late is closed";
+    const auto created = portal_->callsOf(kShortcuts, QStringLiteral("CreateSession"));
+    ASSERT_GE(created.size(), 2U);
+    const auto tokenOf = [](const FakePortal::Call& call) {
+        return FakePortal::mapOf(call.arguments.value(0))
+            .value(QStringLiteral("session_handle_token"))
+            .toString();
+    };
+    EXPECT_EQ(tokenOf(created.back()), tokenOf(created.front()))
+        << "asked again under the chord's name, which the desktop's key went with";
+    // In the order the portal took them: the late session's close, then the retry.
+    std::optional<std::size_t> closed;
+    std::optional<std::size_t> askedAgain;
+    const auto calls = portal_->calls();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].member == QStringLiteral("Close") &&
+            calls[i].path.contains(QStringLiteral("/session/"))) {
+            closed = closed.value_or(i);
+        } else if (calls[i].member == QStringLiteral("CreateSession")) {
+            askedAgain = i;
+        }
     }
-    ASSERT_EQ(settled.back(), KeySourceKind::portalShortcut);
-    EXPECT_FALSE(portalShortcutAskedAgain());
-    EXPECT_EQ(currentKeyboardAccess(), KeyboardAccess::globalShortcuts);
-    EXPECT_GE(portal_->callCount(QStringLiteral("CreateSession")), 2U);
-    EXPECT_TRUE(outcome.lostSoFar().empty()) << "the owner never heard of a loss";
-    EXPECT_TRUE(source->bindsChord()) << "the portal took over";
+    ASSERT_TRUE(closed && askedAgain);
+    EXPECT_LT(*closed, *askedAgain) << "the late session is closed before its name is asked under again";
+    EXPECT_EQ(settled.back(), KeySourceKind::xinput2) << "bound is not yet heard everywhere";
+    const auto everywhere = [&logged] {
+        const auto lines = logged.lines();
+        return std::ranges::count_if(lines, [](const test::LogCapture::Line& line) {
+            return line.message.contains(QStringLiteral("heard in every window now"));
+        });
+    };
+    EXPECT_EQ(everywhere(), 0);
 
-    emitShortcut(QStringLiteral("Activated"), portal_->session());
-    ASSERT_TRUE(waitFor([&] { return !received.snapshot().empty(); }));
-    EXPECT_EQ(received.snapshot().front(), (RawKeyEvent{KEY_RIGHTALT, 1}));
+    // The desktop fires the shortcut.
+    desktopFires(QStringLiteral("Activated"));
+    ASSERT_TRUE(waitFor([&] { return settled.back() == KeySourceKind::portalShortcut; }))
+        << "the chord arrived through the retry's session";
+    EXPECT_EQ(received.snapshot(), (std::vector<RawKeyEvent>{{KEY_RIGHTALT, 1}}));
+    EXPECT_EQ(portalShortcutWait(), PortalShortcutWait::none);
+    EXPECT_EQ(everywhere(), 1);
+    EXPECT_TRUE(outcome.lostSoFar().empty()) << "the owner never heard of a loss";
     stopWhileSpinning(*source);
     setGlobalShortcutsAvailable(false);
     qunsetenv("XDG_SESSION_TYPE");
@@ -866,26 +979,19 @@ TEST_F(PortalKeyboardTest, APortalThatAnswersLateIsAskedAgainAndTakesOver) {
 // whose answer is no binding is followed by the next, a refusal as well as
 // silence: the late portal may still hold what the start left behind. Once
 // the tries are used up, the start settles on the X11 windows again (so the
-// user is told the limit is no longer one for now).
+// user is told the limit is no longer one for now). A binding alone leaves
+// the X11 windows to XInput 2 until the desktop delivers the chord.
 TEST_F(PortalKeyboardTest, APortalAskedAgainIsAskedUntilItBindsOrTheTriesAreUsedUp) {
-    if (hasReadableKeyboardDevice()) {
-        GTEST_SKIP() << "a readable keyboard device comes before the portal";
-    }
-    if (!hasUsableXInput2Display()) {
-        GTEST_SKIP() << "needs an X display to stand in (desktop_portal_keyboard_x11_tests)";
-    }
+    SKIP_UNLESS_X11_STANDS_IN();
     struct Case {
         const char* name;
         unsigned refusedRetries;
-        std::vector<KeySourceKind> settled;
+        PortalShortcutWait wait;
         std::size_t sessions; // CreateSession calls: the start's and the retries'
     };
     const Case cases[] = {
-        {"the first retry is refused, the second binds",
-         1,
-         {KeySourceKind::xinput2, KeySourceKind::portalShortcut},
-         3},
-        {"every retry is refused", 99, {KeySourceKind::xinput2, KeySourceKind::xinput2}, 4},
+        {"the first retry is refused, the second binds", 1, PortalShortcutWait::unproven, 3},
+        {"every retry is refused", 99, PortalShortcutWait::gaveUp, 4},
     };
     qputenv("XDG_SESSION_TYPE", "wayland");
     for (const Case& c : cases) {
@@ -913,15 +1019,14 @@ TEST_F(PortalKeyboardTest, APortalAskedAgainIsAskedUntilItBindsOrTheTriesAreUsed
             setup.holdResponses = false;
             setup.refuseSessions = c.refusedRetries;
         });
-        ASSERT_TRUE(waitFor([&] { return settled.size() == c.settled.size(); }));
-        EXPECT_EQ(settled, c.settled);
-        EXPECT_FALSE(portalShortcutAskedAgain()) << "asked no more";
+        ASSERT_TRUE(waitFor([&] { return portalShortcutWait() == c.wait && settled.size() == 2; }));
+        EXPECT_EQ(settled, (std::vector<KeySourceKind>{KeySourceKind::xinput2, KeySourceKind::xinput2}));
         EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")) - sessionsBefore, c.sessions);
         EXPECT_TRUE(outcome.lostSoFar().empty()) << "the owner never heard of a loss";
-        EXPECT_EQ(source->bindsChord(), c.settled.back() == KeySourceKind::portalShortcut);
+        EXPECT_EQ(source->bindsChord(), c.wait == PortalShortcutWait::unproven);
         QThread::msleep(400);
         QCoreApplication::processEvents();
-        EXPECT_EQ(settled.size(), c.settled.size()) << "nothing more after the last answer";
+        EXPECT_EQ(settled.size(), 2U) << "nothing more after the last answer";
         stopWhileSpinning(*source);
         setGlobalShortcutsAvailable(false);
     }
@@ -930,16 +1035,11 @@ TEST_F(PortalKeyboardTest, APortalAskedAgainIsAskedUntilItBindsOrTheTriesAreUsed
 
 // While the binding waits for the desktop's user to answer (a dialog of its
 // own), XInput 2 hears the X11 windows, and a held key counts for the
-// hotkey's key-state repair. The moment the portal binds, XInput 2 is heard
-// no more: a press the desktop reports as the shortcut counts once, and a key
-// XInput 2 had reported down is let go.
-TEST_F(PortalKeyboardTest, XInput2HearsTheX11WindowsWhileTheBindingWaitsAndNeverBesideTheBoundPortal) {
-    if (hasReadableKeyboardDevice()) {
-        GTEST_SKIP() << "a readable keyboard device comes before the portal";
-    }
-    if (!hasUsableXInput2Display()) {
-        GTEST_SKIP() << "needs an X display to stand in (desktop_portal_keyboard_x11_tests)";
-    }
+// hotkey's key-state repair; the wait is told as one for the user. After the
+// binding XInput 2 is still heard until the portal has delivered the chord:
+// a press both report counts once, and from then on only the portal is heard.
+TEST_F(PortalKeyboardTest, XInput2HearsTheX11WindowsUntilTheBoundPortalDeliversAndNeverBesideIt) {
+    SKIP_UNLESS_X11_STANDS_IN();
     qputenv("XDG_SESSION_TYPE", "wayland");
     portal_->configure([](FakePortal::Setup& setup) { setup.holdBind = true; });
     PortalShortcutRetry retry;
@@ -952,37 +1052,99 @@ TEST_F(PortalKeyboardTest, XInput2HearsTheX11WindowsWhileTheBindingWaitsAndNever
     Received received;
     ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler()));
     ASSERT_TRUE(waitFor([&] { return portal_->heldResponses() == 1; })) << "the binding waits";
+    ASSERT_TRUE(waitFor([&] { return !settled.empty(); }));
+    EXPECT_EQ(settled, std::vector<KeySourceKind>{KeySourceKind::xinput2}) << "the X11 windows meanwhile";
+    EXPECT_EQ(portalShortcutWait(), PortalShortcutWait::userAsked);
 
     // A press and release in an X11 window, then the chord held.
     ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, true));
     ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, false));
     ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, true));
-    const std::vector<RawKeyEvent> heard{{KEY_RIGHTALT, 1}, {KEY_RIGHTALT, 0}, {KEY_RIGHTALT, 1}};
-    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= heard.size(); }));
-    EXPECT_EQ(received.snapshot(), heard);
+    std::vector<RawKeyEvent> all{{KEY_RIGHTALT, 1}, {KEY_RIGHTALT, 0}, {KEY_RIGHTALT, 1}};
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= all.size(); }));
+    EXPECT_EQ(received.snapshot(), all);
     EXPECT_TRUE(source->isKeyDown(KEY_RIGHTALT)) << "the hold is not repaired away";
-    EXPECT_TRUE(settled.empty()) << "nothing settled while the user is asked";
-    EXPECT_TRUE(source->bindsChord());
 
-    // The user agrees while the chord is still held.
+    // The user agrees while the chord is held: XInput 2 is still heard.
     EXPECT_EQ(portal_->releaseResponses(*bus_), 1U);
-    ASSERT_TRUE(waitFor([&] { return !settled.empty(); }));
-    EXPECT_EQ(settled, std::vector<KeySourceKind>{KeySourceKind::portalShortcut});
-    std::vector<RawKeyEvent> all = heard;
-    all.push_back({KEY_RIGHTALT, 0});
-    EXPECT_EQ(received.snapshot(), all) << "the held key is let go when XInput 2 is no longer heard";
+    ASSERT_TRUE(waitFor([&] { return settled.size() == 2; }));
+    EXPECT_EQ(settled.back(), KeySourceKind::portalShortcut);
     ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, false));
+    all.push_back({KEY_RIGHTALT, 0});
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= all.size(); }));
+    EXPECT_EQ(received.snapshot(), all) << "the release heard in the X11 window";
 
-    // The next press comes from the desktop's shortcut alone, though the
-    // X server sees the key as well.
+    // The next press: the X server sees it and the desktop reports it. One press.
     ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, true));
     emitShortcut(QStringLiteral("Activated"), boundSession());
     all.push_back({KEY_RIGHTALT, 1});
     ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= all.size(); }));
+    // The delivery settles the hotkey on the portal (told again).
+    ASSERT_TRUE(waitFor([&] { return settled.size() == 3; }));
+    EXPECT_EQ(settled.back(), KeySourceKind::portalShortcut);
+    // From now on only the portal: its deactivation ends the hold.
+    ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, false));
     QThread::msleep(200);
     QCoreApplication::processEvents();
+    EXPECT_EQ(received.snapshot(), all) << "one press, and XInput 2's release no longer heard";
+    emitShortcut(QStringLiteral("Deactivated"), boundSession());
+    all.push_back({KEY_RIGHTALT, 0});
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() >= all.size(); }));
+    ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, true));
     ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, false));
-    EXPECT_EQ(received.snapshot(), all) << "one press";
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.snapshot(), all);
+    EXPECT_EQ(portalShortcutWait(), PortalShortcutWait::none);
+    EXPECT_TRUE(outcome.lostSoFar().empty());
+    stopWhileSpinning(*source);
+    setGlobalShortcutsAvailable(false);
+    qunsetenv("XDG_SESSION_TYPE");
+}
+
+// A binding whose activations never reach this process (a front end that
+// passes nothing on): a press heard in an X11 window that the portal does not
+// deliver within the proof wait settles the hotkey on the X11 windows, said
+// once, and XInput 2 goes on hearing them. A delivery after all ends that.
+TEST_F(PortalKeyboardTest, ABindingThatNeverDeliversLeavesTheX11WindowsHeardAndIsSaid) {
+    SKIP_UNLESS_X11_STANDS_IN();
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    portal_->configure([](FakePortal::Setup& setup) { setup.dropActivations = true; });
+    PortalShortcutRetry retry;
+    retry.settleBound = 400ms;
+    retry.proofWait = 500ms;
+    std::vector<KeySourceKind> settled; // told on this (the main) thread
+    auto source = makeLateBoundSystemKeySource(
+        chordOf({KEY_RIGHTALT}, QStringLiteral("ISO_Level3_Shift")),
+        [&settled](KeySourceKind kind) { settled.push_back(kind); }, retry);
+    Outcome outcome;
+    Received received;
+    ASSERT_TRUE(startWhileSpinning(*source, received.handler(), outcome.lostHandler()));
+    ASSERT_TRUE(waitFor([&] { return !settled.empty(); }));
+    EXPECT_EQ(settled, std::vector<KeySourceKind>{KeySourceKind::portalShortcut});
+
+    for (int press = 0; press < 3; ++press) {
+        ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, true));
+        desktopFires(QStringLiteral("Activated"));
+        ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 2U * press + 1; }));
+        QThread::msleep(600);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, false));
+        desktopFires(QStringLiteral("Deactivated"));
+        ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 2U * press + 2; }))
+            << "the X11 window heard, press " << press;
+    }
+    ASSERT_TRUE(waitFor([&] { return settled.size() >= 2; }));
+    EXPECT_EQ(settled, (std::vector<KeySourceKind>{KeySourceKind::portalShortcut, KeySourceKind::xinput2}))
+        << "said once";
+    EXPECT_EQ(portalShortcutWait(), PortalShortcutWait::notDelivered);
+
+    // The desktop delivers after all.
+    portal_->configure([](FakePortal::Setup& setup) { setup.dropActivations = false; });
+    desktopFires(QStringLiteral("Activated"));
+    ASSERT_TRUE(waitFor([&] { return settled.size() == 3; }));
+    EXPECT_EQ(settled.back(), KeySourceKind::portalShortcut);
+    EXPECT_EQ(portalShortcutWait(), PortalShortcutWait::none);
     EXPECT_TRUE(outcome.lostSoFar().empty());
     stopWhileSpinning(*source);
     setGlobalShortcutsAvailable(false);

@@ -6,7 +6,9 @@
 // source's loss, never as a bound shortcut, and the tests of a binding skip.
 #include "Desktop/PortalClient.h"
 #include "Desktop/PortalShortcutKeySource.h"
+#include "Desktop/ShortcutRepeatFilter.h"
 #include "Desktop/WaylandDesktopKeys.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -73,7 +75,10 @@ TEST_F(PortalShortcutWaylandTest, AChordHeldThroughTheCompositorsRepeatIsOnePres
                 return std::optional<PortalShortcutChord>({c.codes, c.trigger, QStringLiteral("Diktieren")});
             },
             [&settled](PortalShortcutSettlement settlement) {
-                settled.push(settlement == PortalShortcutSettlement::bound);
+                if (settlement != PortalShortcutSettlement::delivered &&
+                    settlement != PortalShortcutSettlement::awaitingUser) {
+                    settled.push(settlement == PortalShortcutSettlement::bound);
+                }
             });
         ASSERT_TRUE(source->start([&events](const RawKeyEvent& event) { events.push(event); },
                                   [&losses](const QString& reason) { losses.push(reason); }));
@@ -123,35 +128,70 @@ TEST_F(PortalShortcutWaylandTest, AChordHeldThroughTheCompositorsRepeatIsOnePres
     }
 }
 
-// A start the portal answered only after it had given up (a portal the bus
-// was still starting) leaves a session under the chord's name, and KWin's
-// portal refuses a second session of that name: the next start closes it
-// first and binds.
-TEST_F(PortalShortcutWaylandTest, ASessionLeftByAStartThePortalWasLateForDoesNotStopTheNext) {
+// A start that gave up on the portal before it answered (a portal the bus
+// was still starting) leaves the session the portal opens afterwards; it is
+// closed once the portal names it, and the next start asks under the chord's
+// name again, binds and hears the chord (KWin keeps the chord's key with
+// that name: a session under another name was bound without it, 3 of 3).
+TEST_F(PortalShortcutWaylandTest, ASessionOpenedForAStartThatHadGivenUpDoesNotStopTheNext) {
     const QString trigger = QStringLiteral("CTRL+ALT+d");
-    PortalClient leftBehind(QDBusConnection::sessionBus());
-    const auto created = leftBehind.request(
-        QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("CreateSession"), {},
-        {{QStringLiteral("session_handle_token"), portalShortcutSessionToken(trigger)}}, 60s);
-    ASSERT_TRUE(created) << qPrintable(created.error());
-    if (created->code != 0) {
-        ASSERT_NE(qgetenv("WF_WAYLAND_DESKTOP"), "kde") << "KWin's portal opens shortcut sessions";
-        GTEST_SKIP() << "no backend of this desktop's portal opens shortcut sessions";
+    const auto chord = [&trigger] {
+        return std::optional<PortalShortcutChord>(
+            {{KEY_LEFTCTRL, KEY_LEFTALT, KEY_D}, trigger, QStringLiteral("Diktieren")});
+    };
+    const auto settledInto = [](Inbox<bool>& inbox) {
+        return [&inbox](PortalShortcutSettlement settlement) {
+            if (settlement != PortalShortcutSettlement::delivered &&
+                settlement != PortalShortcutSettlement::awaitingUser) {
+                inbox.push(settlement == PortalShortcutSettlement::bound);
+            }
+        };
+    };
+    test::LogCapture logged;
+    // Gives up at once: the portal answers after that.
+    Inbox<bool> gaveUp;
+    auto early =
+        makePortalShortcutKeySource(chord, QDBusConnection::sessionBus(),
+                                    ShortcutRepeatFilter::defaultRepeatWindow, settledInto(gaveUp), 1ms);
+    ASSERT_TRUE(early->start([](const RawKeyEvent&) {}, [](const QString&) {}));
+    ASSERT_EQ(gaveUp.waitUntil([](bool) { return true; }).size(), 1U);
+    early->stop(); // its connection waits for the portal's answer
+    // The next try comes after the portal named and closed that session (the
+    // application asks again 15 s later): the chord's name is free again.
+    const auto closedLate = [&logged] {
+        return std::ranges::any_of(logged.lines(), [](const test::LogCapture::Line& line) {
+            return line.message.contains(QStringLiteral("after its try had ended"));
+        });
+    };
+    // Where no backend opens shortcut sessions (GNOME 43, sway) the answer is a refusal.
+    const bool opensSessions = qgetenv("WF_WAYLAND_DESKTOP") == "kde";
+    for (const auto until = Clock::now() + (opensSessions ? 60s : 3s);
+         !closedLate() && Clock::now() < until;) {
+        std::this_thread::sleep_for(50ms);
     }
+    ASSERT_TRUE(closedLate() || !opensSessions) << "the portal never answered the first try";
 
     Inbox<bool> settled;
-    auto source = makePortalShortcutKeySource(
-        [&trigger] {
-            return std::optional<PortalShortcutChord>(
-                {{KEY_LEFTCTRL, KEY_LEFTALT, KEY_D}, trigger, QStringLiteral("Diktieren")});
-        },
-        [&settled](PortalShortcutSettlement settlement) {
-            settled.push(settlement == PortalShortcutSettlement::bound);
-        });
-    ASSERT_TRUE(source->start([](const RawKeyEvent&) {}, [](const QString&) {}));
+    Inbox<RawKeyEvent> events;
+    auto source = makePortalShortcutKeySource(chord, settledInto(settled));
+    ASSERT_TRUE(
+        source->start([&events](const RawKeyEvent& event) { events.push(event); }, [](const QString&) {}));
     const auto outcome = settled.waitUntil([](bool) { return true; });
     ASSERT_EQ(outcome.size(), 1U) << "the portal never settled the binding";
-    EXPECT_TRUE(outcome.front().first) << "the portal refused the second session";
+    if (!outcome.front().first) {
+        ASSERT_NE(qgetenv("WF_WAYLAND_DESKTOP"), "kde") << "the portal refused the second session";
+        GTEST_SKIP() << "no backend of this desktop's portal opens shortcut sessions";
+    }
+    // The binding delivers: the chord held on the compositor's keyboard arrives.
+    const QStringList keys{QStringLiteral("Control_L"), QStringLiteral("Alt_L"), QStringLiteral("d")};
+    wayland_keys::press(QStringList{QStringLiteral("--compositor"), QStringLiteral("down")} + keys);
+    const auto pressed = events.waitUntil([](const RawKeyEvent& event) {
+        return event == RawKeyEvent{KEY_D, 1};
+    });
+    EXPECT_EQ(pressed.size(), 3U) << "the press did not arrive";
+    wayland_keys::press(QStringList{QStringLiteral("--compositor"), QStringLiteral("up"), QStringLiteral("d"),
+                                    QStringLiteral("Alt_L"), QStringLiteral("Control_L")});
+    events.waitUntil([](const RawKeyEvent& event) { return event == RawKeyEvent{KEY_LEFTCTRL, 0}; });
     source->stop();
 }
 

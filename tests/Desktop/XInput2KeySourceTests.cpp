@@ -118,5 +118,52 @@ TEST(XInput2KeySourceTest, ChordWithAnOrdinaryKeyIsPressedAndReleasedThroughTheM
     EXPECT_EQ(notes.size(), 2U); // nothing held any more
 }
 
+// Alt+F4 on a window of this application: the window manager grabs the
+// keyboard, and the Alt is let go while the focus moves away from the closing
+// window. The next press of the chord dictates: the release is heard, and
+// what the monitor holds follows the X server's key state at the press.
+TEST(XInput2KeySourceTest, AModifierLetGoWhileAnotherClientGrabsTheKeyboardRefusesNoPress) {
+    XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isOpen()) << "run under scripts/with-xvfb";
+    Display* windowManager = XOpenDisplay(nullptr);
+    ASSERT_NE(windowManager, nullptr);
+    test::MainThreadStandIn mainThread;
+    std::shared_ptr<KeyEventSource> source = makeXInput2KeySource();
+    std::vector<std::string> notes; // main thread only
+    HotkeyMonitor::Environment environment;
+    environment.mainQueue = mainThread.executor();
+    environment.startTimer = [](std::chrono::milliseconds, std::function<void()>) {
+        return std::make_unique<QObject>();
+    };
+    auto monitor =
+        HotkeyMonitor::create(HotkeyConfig::defaultConfig(), std::make_shared<SystemHotkeyEventTap>(source),
+                              std::make_shared<SystemHotkeyKeyState>(source), environment);
+    monitor->onPress = [&] { notes.push_back("press"); };
+    monitor->onRelease = [&] { notes.push_back("release"); };
+    monitor->onPressRejected = [&](const ModifierSet&) { notes.push_back("refused"); };
+    ASSERT_TRUE(monitor->start());
+
+    keyboard.key(KEY_LEFTALT, true);
+    keyboard.key(KEY_F4, true);
+    ASSERT_EQ(XGrabKeyboard(windowManager, DefaultRootWindow(windowManager), False, GrabModeAsync,
+                            GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(windowManager, False);
+    keyboard.key(KEY_F4, false);
+    keyboard.key(KEY_LEFTALT, false);
+    XUngrabKeyboard(windowManager, CurrentTime);
+    XSync(windowManager, False);
+
+    keyboard.key(KEY_RIGHTALT, true);
+    mainThread.runUntil([&] { return !notes.empty(); });
+    EXPECT_EQ(notes, (std::vector<std::string>{"press"}));
+    keyboard.key(KEY_RIGHTALT, false);
+    mainThread.runUntil([&] { return notes.size() >= 2; });
+    EXPECT_EQ(notes, (std::vector<std::string>{"press", "release"}));
+    monitor->stop();
+    mainThread.runPosted();
+    XCloseDisplay(windowManager);
+}
+
 } // namespace
 } // namespace wf

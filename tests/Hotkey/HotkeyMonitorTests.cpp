@@ -73,13 +73,23 @@ public:
     mutable int keyStateReads = 0;
 
     // Replays the records on a fresh thread, as the evdev reader would: only
-    // EV_KEY records reach the tap.
+    // EV_KEY records reach the tap. The key state follows each record before
+    // the tap hears of it, as the kernel's or the X server's does; a test
+    // that loses a key-up changes `keysDown` afterwards.
     std::thread::id replay(const std::vector<input_event>& records) {
         std::thread::id inputThread;
         std::thread([&] {
             inputThread = std::this_thread::get_id();
             for (const input_event& record : records) {
-                if (record.type == EV_KEY && onEvent_) {
+                if (record.type != EV_KEY) {
+                    continue;
+                }
+                if (record.value == 0) {
+                    keysDown.erase(record.code);
+                } else {
+                    keysDown.insert(record.code);
+                }
+                if (onEvent_) {
                     onEvent_(RawKeyEvent{record.code, record.value});
                 }
             }
@@ -159,6 +169,13 @@ protected:
             note("state{" + names.join(QLatin1Char(',')).toStdString() + "}");
         };
         monitor->onTapHealthChange = [this](bool healthy) { healthReports.push_back(healthy); };
+        monitor->onPressRejected = [this](const ModifierSet& others) {
+            QStringList names;
+            for (ModifierKey key : others) {
+                names << rawValue(key);
+            }
+            note("refused{" + names.join(QLatin1Char(',')).toStdString() + "}");
+        };
     }
 
     // Ticks of the 5 s watchdog, as its timer would run them: only while the
@@ -279,13 +296,80 @@ TEST_F(HotkeyMonitorTest, RejectedPressLogsTheHeldModifiersSorted) {
     build(HotkeyConfig::defaultConfig());
     ASSERT_TRUE(monitor->start());
     source->replay({key(KEY_LEFTSHIFT, 1), key(KEY_RIGHTALT, 1)});
-    EXPECT_EQ(runMain(), (std::vector<std::string>{"state{leftShift}", "state{leftShift,rightOption}"}));
+    // The refusal names only the keys that are not the chord's, for the pill.
+    EXPECT_EQ(runMain(), (std::vector<std::string>{"state{leftShift}", "state{leftShift,rightOption}",
+                                                   "refused{leftShift}"}));
     const auto rejected = log.withEvent(QStringLiteral("hotkey.press.rejected"));
     ASSERT_EQ(rejected.size(), 1U);
     EXPECT_EQ(rejected[0].value(QStringLiteral("level")).toString(), QStringLiteral("warning"));
     EXPECT_EQ(rejected[0].value(QStringLiteral("meta")).toObject().value(QStringLiteral("held")).toString(),
               QStringLiteral("leftShift,rightOption"));
     EXPECT_TRUE(log.withEvent(QStringLiteral("hotkey.press")).empty());
+}
+
+// A modifier whose key-up the tap never heard (another program held the
+// keyboard while it went up, as a window manager does for Alt+F4) refuses
+// no press: the key state is asked at each press of the chord's keys. A
+// modifier that is really down still refuses it, and only part of the
+// chord down yet is no refusal to tell.
+TEST_F(HotkeyMonitorTest, OnlyModifiersDownAtThePressCanRefuseIt) {
+    struct Case {
+        const char* name;
+        HotkeyConfig config;
+        std::vector<input_event> before;
+        std::set<std::uint16_t> lostKeyUps;
+        std::vector<input_event> press;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"Alt of Alt+F4 let go unheard",
+         HotkeyConfig::defaultConfig(),
+         {key(KEY_LEFTALT, 1), key(KEY_F4, 1), key(KEY_F4, 0)},
+         {KEY_LEFTALT},
+         {key(KEY_RIGHTALT, 1)},
+         {"state{rightOption}", "press"}},
+        {"Ctrl + Space with a Shift let go unheard",
+         HotkeyConfig{{ModifierKey::leftCtrl}, 49},
+         {key(KEY_LEFTSHIFT, 1)},
+         {KEY_LEFTSHIFT},
+         {key(KEY_LEFTCTRL, 1), key(KEY_SPACE, 1)},
+         {"state{leftCtrl}", "state{leftCtrl,49}", "press"}},
+        {"Shift really held",
+         HotkeyConfig::defaultConfig(),
+         {key(KEY_LEFTSHIFT, 1)},
+         {},
+         {key(KEY_RIGHTALT, 1)},
+         {"state{leftShift,rightOption}", "refused{leftShift}"}},
+        {"the first of two chord modifiers",
+         HotkeyConfig{{ModifierKey::leftCtrl, ModifierKey::rightOption}, std::nullopt},
+         {},
+         {},
+         {key(KEY_LEFTCTRL, 1)},
+         {"state{leftCtrl}"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source = std::make_shared<ScriptedKeySource>();
+        build(c.config);
+        log.clear();
+        ASSERT_TRUE(monitor->start());
+        source->replay(c.before);
+        for (std::uint16_t code : c.lostKeyUps) {
+            source->keysDown.erase(code);
+        }
+        runMain();
+        timeline.clear();
+        source->replay(c.press);
+        // The unheard key-up is corrected first, on its own.
+        std::vector<std::string> notes = runMain();
+        if (!c.lostKeyUps.empty()) {
+            ASSERT_FALSE(notes.empty());
+            notes.erase(notes.begin());
+        }
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_EQ(log.withEvent(QStringLiteral("hotkey.press")).size(), c.notes.back() == "press" ? 1U : 0U);
+        monitor->stop();
+    }
 }
 
 TEST_F(HotkeyMonitorTest, OrdinaryTypingOnlyChangesState) {
@@ -536,6 +620,7 @@ TEST_F(HotkeyMonitorTest, AStopDuringTheGraceEndsIt) {
     build(HotkeyConfig::defaultConfig());
     ASSERT_TRUE(monitor->start());
     source->replay({key(KEY_RIGHTALT, 1)});
+    source->keysDown.clear(); // its key-up lost
     runMain();
     tick();
     ASSERT_TRUE(graceTimer);
@@ -650,6 +735,7 @@ TEST_F(HotkeyMonitorTest, AWakeReinstallsEvenAHealthyTapAndResyncs) {
     build(HotkeyConfig::defaultConfig());
     ASSERT_TRUE(monitor->start());
     source->replay({key(KEY_RIGHTALT, 1)});
+    source->keysDown.clear(); // let go while the machine slept
     runMain();
     ASSERT_TRUE(wake->onWake);
     wake->onWake();
@@ -703,6 +789,7 @@ TEST_F(HotkeyMonitorTest, APausedMatcherIsCorrectedButNeverReleases) {
     ASSERT_TRUE(monitor->start());
     monitor->setPaused(true);
     source->replay({key(KEY_RIGHTALT, 1)});
+    source->keysDown.clear(); // its key-up lost
     runMain();
     tick();
     endGrace();

@@ -46,6 +46,10 @@ void TrayModel::setRamUsageLine(const std::optional<QString>& line) {
     assign(ramUsageLine_, line);
 }
 
+void TrayModel::setHotkeyLimit(const std::optional<QString>& line) {
+    assign(hotkeyLimit_, line);
+}
+
 void TrayModel::refresh() {
     if (statusTextProvider) {
         setStatusText(statusTextProvider());

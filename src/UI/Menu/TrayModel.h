@@ -33,6 +33,9 @@ public:
     const std::optional<TrayHealthSnapshot>& sttHealth() const { return sttHealth_; }
     const std::optional<TrayHealthSnapshot>& smoothingHealth() const { return smoothingHealth_; }
     const std::optional<QString>& ramUsageLine() const { return ramUsageLine_; }
+    // What the hotkey hears where that is less than every window (the
+    // panel's hotkey row).
+    const std::optional<QString>& hotkeyLimit() const { return hotkeyLimit_; }
 
     void setStatusText(const QString& text);
     void setEgressStatus(const std::optional<QString>& text);
@@ -44,6 +47,7 @@ public:
     void setSttHealth(const std::optional<TrayHealthSnapshot>& snapshot);
     void setSmoothingHealth(const std::optional<TrayHealthSnapshot>& snapshot);
     void setRamUsageLine(const std::optional<QString>& line);
+    void setHotkeyLimit(const std::optional<QString>& line);
 
     // Held weakly; receives every applied state.
     QPointer<TaskbarIconReflector> taskbarReflector;
@@ -88,6 +92,7 @@ private:
     std::optional<TrayHealthSnapshot> sttHealth_;
     std::optional<TrayHealthSnapshot> smoothingHealth_;
     std::optional<QString> ramUsageLine_;
+    std::optional<QString> hotkeyLimit_;
 };
 
 // The only way other subsystems change the menu-bar state. Callable from any

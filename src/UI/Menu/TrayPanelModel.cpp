@@ -85,6 +85,13 @@ std::optional<TrayPanelModel::StatusRow> TrayPanelModel::egressRow() const {
     return StatusRow{*model_.egressStatus(), model_.egressHealthy() ? kGreen : kRed};
 }
 
+std::optional<TrayPanelModel::StatusRow> TrayPanelModel::hotkeyRow() const {
+    if (!model_.hotkeyLimit()) {
+        return std::nullopt;
+    }
+    return StatusRow{*model_.hotkeyLimit(), kOrange};
+}
+
 std::optional<TrayPanelModel::StatusRow> TrayPanelModel::liveStreamRow() const {
     if (!model_.liveStreamStatus()) {
         return std::nullopt;

@@ -60,6 +60,8 @@ public:
     QString ramText() const;
     std::optional<StatusRow> egressRow() const;
     std::optional<StatusRow> liveStreamRow() const;
+    // What the hotkey hears where that is less than every window.
+    std::optional<StatusRow> hotkeyRow() const;
     bool livePillToggleVisible() const { return model_.livePillToggleVisible(); }
     bool livePillOn() const { return model_.livePillRuntimeEnabled(); }
 

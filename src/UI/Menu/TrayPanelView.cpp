@@ -145,6 +145,11 @@ TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit,
     statusRow(QStringLiteral("network-transmit"), liveRow_, liveDot_, liveText_);
     liveText_->setObjectName(QStringLiteral("liveStreamLine"));
     column->addWidget(liveRow_);
+    statusRow(QStringLiteral("input-keyboard"), hotkeyRow_, hotkeyDot_, hotkeyText_);
+    hotkeyText_->setObjectName(QStringLiteral("hotkeyLimitLine"));
+    hotkeyText_->setWordWrap(true);
+    hotkeyRow_->setVisible(false); // shown only while the hotkey hears less than every window
+    column->addWidget(hotkeyRow_);
 
     livePill_ = new QCheckBox(QStringLiteral("Live-Pille"), this);
     livePill_->setObjectName(QStringLiteral("livePillToggle"));
@@ -260,6 +265,12 @@ void TrayPanelView::follow() {
     if (live) {
         liveText_->setText(live->text);
         static_cast<StatusDot*>(liveDot_)->setColor(toQColor(live->dotColor, palette()));
+    }
+    const auto hotkey = panel_.hotkeyRow();
+    hotkeyRow_->setVisible(hotkey.has_value());
+    if (hotkey) {
+        hotkeyText_->setText(hotkey->text);
+        static_cast<StatusDot*>(hotkeyDot_)->setColor(toQColor(hotkey->dotColor, palette()));
     }
     livePill_->setVisible(panel_.livePillToggleVisible());
     livePill_->setChecked(panel_.livePillOn());

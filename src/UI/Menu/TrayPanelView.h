@@ -58,6 +58,9 @@ private:
     QWidget* liveRow_ = nullptr;
     QWidget* liveDot_ = nullptr;
     QLabel* liveText_ = nullptr;
+    QWidget* hotkeyRow_ = nullptr;
+    QWidget* hotkeyDot_ = nullptr;
+    QLabel* hotkeyText_ = nullptr;
     QCheckBox* livePill_ = nullptr;
 };
 

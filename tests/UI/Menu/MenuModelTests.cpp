@@ -280,6 +280,13 @@ TEST(TrayPanelModel, RowsBadgesAndActions) {
     EXPECT_EQ(panel.egressRow()->dotColor.system, PaletteColor::System::green);
     model.setLiveStreamStatus(QStringLiteral("Live"));
     EXPECT_EQ(panel.liveStreamRow()->dotColor.system, PaletteColor::System::orange);
+    // What the hotkey hears where that is less than every window.
+    EXPECT_FALSE(panel.hotkeyRow());
+    model.setHotkeyLimit(QStringLiteral("Hotkey nur in X11-Fenstern"));
+    EXPECT_EQ(panel.hotkeyRow()->text, QStringLiteral("Hotkey nur in X11-Fenstern"));
+    EXPECT_EQ(panel.hotkeyRow()->dotColor.system, PaletteColor::System::orange);
+    model.setHotkeyLimit(std::nullopt);
+    EXPECT_FALSE(panel.hotkeyRow());
 
     struct BadgeCase {
         TrayState state;
