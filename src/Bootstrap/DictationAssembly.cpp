@@ -219,7 +219,8 @@ void DictationAssembly::buildCapture() {
     // pill, naming them, not only in the log.
     hotkey_->onPressRejected = [noticeOverlay](const ModifierSet& others) {
         if (auto overlay = noticeOverlay.lock(); overlay && !others.empty()) {
-            overlay->showPassingNotice(LinuxKeyCodes::refusedPressNotice(others), kRefusedPressNoticeDuration);
+            overlay->showPassingNotice(LinuxKeyCodes::refusedPressNotice(others),
+                                       kRefusedPressNoticeDuration);
         }
     };
 

@@ -317,7 +317,8 @@ bool HotkeyMonitor::pressesChordKey(const HotkeyMatcher& matcher, const HotkeyMa
     switch (event.kind) {
     case HotkeyMatcher::Event::Kind::flagsChanged: {
         const auto modifier = modifierKeyFromKeycode(event.keycode);
-        return modifier && (event.flagsRaw & cgEventBit(*modifier)) != 0 && config.modifiers.contains(*modifier);
+        return modifier && (event.flagsRaw & cgEventBit(*modifier)) != 0 &&
+               config.modifiers.contains(*modifier);
     }
     case HotkeyMatcher::Event::Kind::keyDown:
         return config.keycode == event.keycode && matcher.pressedKeycode() != event.keycode;

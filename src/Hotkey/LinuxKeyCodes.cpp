@@ -136,7 +136,8 @@ QString chordName(const HotkeyConfig& config) {
 }
 
 QString refusedPressNotice(const ModifierSet& others) {
-    return QStringLiteral("Nicht gestartet – zugleich gedrückt: ") + chordName(HotkeyConfig{others, std::nullopt});
+    return QStringLiteral("Nicht gestartet – zugleich gedrückt: ") +
+           chordName(HotkeyConfig{others, std::nullopt});
 }
 
 std::optional<PortalShortcutChord> portalShortcutChord(const HotkeyConfig& config) {
