@@ -156,11 +156,13 @@ TEST(PromptModuleActivationFileTest, RejectedFilesAreMovedAside) {
             << c.name;
     }
 
-    // A file that cannot be read is left in place and gives the defaults.
+    // A folder by the file's name is no file to read: it is moved aside
+    // whole and the defaults are used.
     test::TempDir dir;
     QDir(dir.path()).mkdir(kName);
     EXPECT_EQ(PromptModuleActivationStore::loadFromDisk(dir.file(kName)), PromptModuleActivationState{});
-    EXPECT_TRUE(QFileInfo(dir.file(kName)).isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir.file(kName)));
+    EXPECT_TRUE(QFileInfo(dir.file(kName + ".bak-v-1")).isDir());
     EXPECT_FALSE(QFile::exists(dir.file(kName + ".bak-v0")));
 }
 

@@ -316,48 +316,46 @@ TEST(MainViewModel, TheCountWaitsUntilTheHistoryIsRead) {
     EXPECT_EQ(f.deliveries.count(), 0u) << "mined once after the read";
 }
 
-// The decisions file is a pipe that gives nothing until the test writes into
-// it: as long as it is read, the read never ends. Read on the GUI thread, it
-// would hold the view model (and this test) until the rescue below wrote.
+// Some 20,000 decisions, the one that counts among them: the file is read on
+// the source's worker, and the count waits until it is known.
 TEST(MainViewModel, AHugeDecisionsFileIsReadOffTheGuiThreadAndTheCountWaitsForIt) {
-    std::string pipe;
-    MiningFixture f(nullptr, [&pipe](const QString& file) {
-        pipe = QFile::encodeName(file).toStdString();
-        EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-        return std::make_shared<AliasSuggestionDecisionSource>(file);
-    });
-    std::promise<void> guiThreadFree;
-    std::atomic<bool> rescued{false};
-    std::thread writer([&, free = guiThreadFree.get_future()] {
-        if (free.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            rescued = true; // the GUI thread is stuck in the file
-        }
-        // Some 20,000 decisions, the one that counts among them. The pipe, not
-        // the size, keeps the read going; a larger file only costs time, which
-        // under the address sanitiser on a busy machine ran past the wait below.
+    MiningFixture f(nullptr, [](const QString& file) {
         std::string json = R"({"kubernetes":{"at":"2026-03-01T12:00:00Z","rejected":true})";
         for (int i = 0; i < 20000; ++i) {
             json += ",\"wort" + std::to_string(i) + R"(":{"at":"2026-03-01T12:00:00Z","rejected":true})";
         }
         json += "}";
-        std::ofstream(pipe, std::ios::binary) << json;
+        std::ofstream(QFile::encodeName(file).toStdString(), std::ios::binary) << json;
+        return std::make_shared<AliasSuggestionDecisionSource>(file);
     });
 
     f.model->setLexiconSuggestionCount(7);
     f.model->recomputeLexiconSuggestionCount();
-    EXPECT_FALSE(f.decisions->isLoaded());
-    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.decisions->isLoaded()) << "the file is not read on the GUI thread";
     EXPECT_EQ(f.deliveries.count(), 0u) << "no count before the decisions are known";
     EXPECT_EQ(f.model->lexiconSuggestionCount(), 7);
-    guiThreadFree.set_value();
 
-    const bool loaded = QTest::qWaitFor([&] { return f.decisions->isLoaded(); }, 30000);
-    writer.join();
-    ASSERT_TRUE(loaded);
-    EXPECT_FALSE(rescued);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.decisions->isLoaded(); }, 30000));
     f.deliver(1);
     EXPECT_EQ(f.model->lexiconSuggestionCount(), 0) << "the rejection in the file counts";
     EXPECT_EQ(f.decisions->store()->rejectedIDs().size(), 20001u);
+}
+
+// A pipe by the decisions file's name gives nothing until someone writes into
+// it; nobody does here. It is not waited for: the decisions start empty and
+// the count goes on.
+TEST(MainViewModel, APipeAsTheDecisionsFileHoldsNothingUp) {
+    MiningFixture f(nullptr, [](const QString& file) {
+        EXPECT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        return std::make_shared<AliasSuggestionDecisionSource>(file);
+    });
+
+    f.model->setLexiconSuggestionCount(7);
+    f.model->recomputeLexiconSuggestionCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.decisions->isLoaded(); }, 30000));
+    f.deliver(1);
+    EXPECT_EQ(f.model->lexiconSuggestionCount(), 1);
+    EXPECT_TRUE(f.decisions->store()->rejectedIDs().empty());
 }
 
 // Presenter
