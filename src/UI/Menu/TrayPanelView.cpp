@@ -73,6 +73,9 @@ TrayPanelView::TrayPanelView(TrayModel& model, std::function<void()> quit,
     auto* version = new QLabel(TrayPanelModel::versionText(), this);
     version->setFont(scaledFont(font(), 0.75));
     version->setForegroundRole(QPalette::PlaceholderText);
+    // The build number grows with every change: where the row runs out of
+    // room, the version breaks before it rather than cutting the name.
+    version->setWordWrap(true);
     titleRow->addWidget(version);
     titleRow->addStretch(1);
     auto* badgeDot = new StatusDot(8, this);

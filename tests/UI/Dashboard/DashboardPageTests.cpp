@@ -534,6 +534,10 @@ TEST(DashboardPages, BothPagesFitHalfAScreenWithHundredsOfEntriesInLargerFonts) 
                 page->resize(test::narrowestPageWidth() + (window - 880), 700);
                 page->show();
                 QApplication::processEvents();
+                // The memory line is live: a new figure asks for a new layout,
+                // which follows as the next posted event. Check the page as
+                // that layout leaves it.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 const QStringList cut = test::cutOffAtTheRight(page);
                 EXPECT_TRUE(cut.isEmpty()) << "font × " << scale << ", window " << window << " px, "
                                            << page->accessibleName().toStdString() << ":\n"

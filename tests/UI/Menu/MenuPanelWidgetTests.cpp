@@ -73,7 +73,9 @@ TEST(TrayPanelContainer, KeepsToItsHeightLimitAndScrollsBeyondIt) {
     });
     ASSERT_NE(container.panelView(), nullptr);
     container.show();
-    const int full = container.panelView()->sizeHint().height();
+    QApplication::processEvents();
+    // The height without a limit, with the lines that wrap at the panel's width.
+    const int full = container.height();
     // The panel fills the scroll area's view edge to edge, and the scroll
     // area (with its bar while it scrolls) the whole popup: no strip of
     // another colour beside the panel, nothing of it cut.
