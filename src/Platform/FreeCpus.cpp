@@ -1,5 +1,7 @@
 #include "Platform/FreeCpus.h"
 
+#include "Platform/ProcText.h"
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -16,22 +18,6 @@
 namespace wf {
 
 namespace {
-
-// The next number of a line, after any blanks; nothing at its end.
-std::optional<std::uint64_t> nextNumber(std::string_view& line) {
-    const auto start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos) {
-        return std::nullopt;
-    }
-    line.remove_prefix(start);
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
-    if (error != std::errc()) {
-        return std::nullopt;
-    }
-    line.remove_prefix(static_cast<std::size_t>(end - line.data()));
-    return value;
-}
 
 // "cpuN user nice system idle iowait irq softirq steal guest guest_nice":
 // guest time is counted in user time already, so the first eight make up
@@ -54,7 +40,7 @@ std::optional<std::pair<int, FreeCpus::Sample::Ticks>> cpuLine(std::string_view 
     FreeCpus::Sample::Ticks ticks;
     int column = 0;
     for (; column < wholeColumns; ++column) {
-        const auto value = nextNumber(line);
+        const auto value = proc::nextNumber(line);
         if (!value) {
             break;
         }
@@ -102,7 +88,7 @@ std::optional<int> FreeCpus::parseRunning(std::string_view text) {
         return std::nullopt;
     }
     std::string_view rest = text.substr(at + key.size());
-    const auto value = nextNumber(rest);
+    const auto value = proc::nextNumber(rest);
     if (!value || *value > 1'000'000) {
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "Platform/GgmlCpuBackend.h"
 #include "WortfunkLlama/LlamaLog.h"
+#include "WortfunkLlama/LlamaThreadWatch.h"
 #include "WortfunkLlama/LlamaThreads.h"
 
 #include <llama.h>
@@ -218,6 +219,9 @@ struct LlamaContext::Completion {
     // Whether the memory was brought to the prompt (a cut completion then
     // keeps what it decoded).
     bool decoding = false;
+    LlamaThreads threads;
+    // Absent where the counts are fixed.
+    std::optional<LlamaThreadWatch> watch;
 };
 
 std::expected<std::string, LlamaContextError>
@@ -245,11 +249,15 @@ LlamaContext::completeWithFigures(const std::string& systemPrompt, const std::st
     Completion completion{systemPrompt, userPrompt, maxOutputTokens.value_or(sampling_.maxOutputTokens),
                           stop,         progress,   figures,
                           {},           {},         {},
-                          {},           0,          false};
+                          {},           0,          false,
+                          threads,      {}};
     {
         std::lock_guard settings(settingsMutex_);
         completion.observer = observer_;
         completion.drafting = drafting_;
+        if (!fixedThreads_) {
+            completion.watch.emplace(threads.generation);
+        }
     }
     auto text = run(completion);
     LlamaLog::write(LlamaLog::Level::debug, std::string(text ? "generation: " : "generation (cut): ") +
@@ -359,12 +367,26 @@ std::optional<LlamaContextError> LlamaContext::decodePrompt(Completion& completi
     return std::nullopt;
 }
 
-LlamaGenerator::Request LlamaContext::generationRequest(const Completion& completion) {
+LlamaGenerator::Request LlamaContext::generationRequest(Completion& completion) {
     LlamaGenerator::Request request{.limit = completion.limit,
                                     .drafting = completion.drafting,
                                     .lookupSources = {},
                                     .observer = completion.observer,
-                                    .progress = completion.progress};
+                                    .progress = completion.progress,
+                                    .beforeDecode = {}};
+    if (completion.watch) {
+        request.beforeDecode = [this, &completion] {
+            const std::int32_t threads = completion.watch->beforeDecode();
+            if (threads != completion.threads.generation) {
+                LlamaLog::write(LlamaLog::Level::debug,
+                                "generation: " + std::to_string(completion.threads.generation - threads) +
+                                    " thread(s) held back by other work, going on with " +
+                                    std::to_string(threads));
+                completion.threads.generation = threads;
+                llama_set_n_threads(context_, threads, completion.threads.prompt);
+            }
+        };
+    }
     // The prompt lookup drafts from the user's text first, then the whole prompt.
     if (request.drafting.longest > 0 && !request.drafting.proposer && memory_.dropsTokens()) {
         if (auto user = format_.tokenize(completion.userPrompt, false)) {

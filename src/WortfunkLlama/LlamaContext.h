@@ -145,7 +145,7 @@ private:
     // The steps of `run`.
     std::optional<LlamaContextError> tokenizePrompt(Completion& completion) const;
     std::optional<LlamaContextError> decodePrompt(Completion& completion, const LlamaAbortScope& abort);
-    LlamaGenerator::Request generationRequest(const Completion& completion);
+    LlamaGenerator::Request generationRequest(Completion& completion);
     void savePromptState(const std::vector<std::int32_t>& part, const std::vector<std::uint8_t>& state);
 
     llama_model* model_;

@@ -109,6 +109,9 @@ LlamaGenerator::generate(LlamaPromptMemory& memory, Request request, const Llama
             // not decoded.
             break;
         }
+        if (request.beforeDecode) {
+            request.beforeDecode();
+        }
         const std::vector<std::int32_t> draft =
             propose(step, kept, static_cast<std::size_t>(limit) - kept.size());
         if (!draft.empty()) {

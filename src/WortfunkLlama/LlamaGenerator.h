@@ -59,6 +59,8 @@ public:
         std::optional<LlamaDecodeObserver> observer;
         // Told the figures after every decode.
         LlamaFiguresProgress progress;
+        // Asked before every decode of the answer (its thread count).
+        std::function<void()> beforeDecode{};
     };
 
     LlamaGenerator(llama_context* context, const LlamaChatFormat& format, float temperature, float topP,

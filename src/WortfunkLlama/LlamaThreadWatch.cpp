@@ -1,0 +1,60 @@
+#include "WortfunkLlama/LlamaThreadWatch.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace wf {
+
+LlamaThreadWatch::LlamaThreadWatch(std::int32_t threads)
+    : threads_(std::max(threads, 1))
+    , last_(threads_ > 1 ? ThreadWaits::sample() : ThreadWaits::Sample{})
+    , lastAt_(std::chrono::steady_clock::now()) {}
+
+std::int32_t LlamaThreadWatch::beforeDecode() {
+    if (threads_ <= 1) {
+        return threads_;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastAt_ < interval) {
+        return threads_;
+    }
+    ThreadWaits::Sample sample = ThreadWaits::sample();
+    threads_ = std::max(threads_ - heldBack(last_, sample, now - lastAt_), 1);
+    last_ = std::move(sample);
+    lastAt_ = now;
+    return threads_;
+}
+
+std::int32_t LlamaThreadWatch::heldBack(const ThreadWaits::Sample& before, const ThreadWaits::Sample& after,
+                                        std::chrono::nanoseconds wall) {
+    if (wall.count() <= 0) {
+        return 0;
+    }
+    const auto share = [&](std::chrono::nanoseconds time) {
+        return static_cast<double>(time.count()) / static_cast<double>(wall.count());
+    };
+    std::vector<double> waits;
+    for (const auto& [thread, is] : after) {
+        const auto was = before.find(thread);
+        if (was == before.end()) {
+            continue;
+        }
+        const auto ran = is.running - was->second.running;
+        const auto waited = is.waiting - was->second.waiting;
+        constexpr double worked = 0.1;
+        if (ran.count() < 0 || waited.count() < 0 || share(ran + waited) < worked) {
+            continue;
+        }
+        waits.push_back(share(waited));
+    }
+    if (waits.size() < 2) {
+        return 0;
+    }
+    std::vector<double> sorted = waits;
+    std::ranges::sort(sorted);
+    const double median = sorted[(sorted.size() - 1) / 2];
+    constexpr double heldMore = 0.25;
+    return static_cast<std::int32_t>(std::ranges::count_if(waits, [&](double wait) { return wait >= median + heldMore; }));
+}
+
+} // namespace wf
