@@ -35,7 +35,8 @@ std::optional<ThreadWaits::Times> ThreadWaits::parse(std::string_view text) {
     const auto waiting = running ? proc::nextNumber(text) : std::nullopt;
     const auto slices = waiting ? proc::nextNumber(text) : std::nullopt;
     if (!slices || text.find_first_not_of(" \n") != std::string_view::npos ||
-        *running > static_cast<std::uint64_t>(INT64_MAX) || *waiting > static_cast<std::uint64_t>(INT64_MAX)) {
+        *running > static_cast<std::uint64_t>(INT64_MAX) ||
+        *waiting > static_cast<std::uint64_t>(INT64_MAX)) {
         return std::nullopt;
     }
     return Times{std::chrono::nanoseconds(static_cast<std::int64_t>(*running)),

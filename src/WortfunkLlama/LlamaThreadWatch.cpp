@@ -54,7 +54,8 @@ std::int32_t LlamaThreadWatch::heldBack(const ThreadWaits::Sample& before, const
     std::ranges::sort(sorted);
     const double median = sorted[(sorted.size() - 1) / 2];
     constexpr double heldMore = 0.25;
-    return static_cast<std::int32_t>(std::ranges::count_if(waits, [&](double wait) { return wait >= median + heldMore; }));
+    return static_cast<std::int32_t>(
+        std::ranges::count_if(waits, [&](double wait) { return wait >= median + heldMore; }));
 }
 
 } // namespace wf

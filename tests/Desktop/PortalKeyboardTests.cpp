@@ -969,6 +969,17 @@ TEST_F(PortalKeyboardTest, ALatePortalIsAskedAgainAfterItsLateSessionClosedAndTr
     EXPECT_EQ(received.snapshot(), (std::vector<RawKeyEvent>{{KEY_RIGHTALT, 1}}));
     EXPECT_EQ(portalShortcutWait(), PortalShortcutWait::none);
     EXPECT_EQ(everywhere(), 1);
+    // Every hold after it is heard whole, through the retry's session.
+    desktopFires(QStringLiteral("Deactivated"));
+    ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 2U; }));
+    for (std::size_t hold = 1; hold < 10; ++hold) {
+        desktopFires(QStringLiteral("Activated"));
+        ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 2 * hold + 1; })) << "hold " << hold;
+        desktopFires(QStringLiteral("Deactivated"));
+        ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 2 * hold + 2; })) << "hold " << hold;
+    }
+    EXPECT_EQ(received.snapshot().back(), (RawKeyEvent{KEY_RIGHTALT, 0}));
+    EXPECT_EQ(everywhere(), 1);
     EXPECT_TRUE(outcome.lostSoFar().empty()) << "the owner never heard of a loss";
     stopWhileSpinning(*source);
     setGlobalShortcutsAvailable(false);
@@ -1123,7 +1134,7 @@ TEST_F(PortalKeyboardTest, ABindingThatNeverDeliversLeavesTheX11WindowsHeardAndI
     ASSERT_TRUE(waitFor([&] { return !settled.empty(); }));
     EXPECT_EQ(settled, std::vector<KeySourceKind>{KeySourceKind::portalShortcut});
 
-    for (int press = 0; press < 3; ++press) {
+    for (int press = 0; press < 10; ++press) {
         ASSERT_TRUE(test::xtestKey(KEY_RIGHTALT, true));
         desktopFires(QStringLiteral("Activated"));
         ASSERT_TRUE(waitFor([&] { return received.snapshot().size() == 2U * press + 1; }));
