@@ -141,54 +141,83 @@ private:
         }
     }
 
-    // Opener thread. The dialog is left open no later than `until`.
+    // Opener thread: the portal's steps to a keyboard session, each one's
+    // failure ending the attempt. The dialog is left open no later than `until`.
     void openSession(std::chrono::steady_clock::time_point until) {
-        const auto finish = [this](bool ready, const QString& session) {
-            std::lock_guard guard(mutex_);
-            // A session the portal ended while it was being opened is no use.
-            const bool endedMeanwhile = ready && endedWhileOpening_ == session;
-            state_ = ready && !endedMeanwhile ? PasteKeystrokeState::ready : PasteKeystrokeState::closed;
-            session_ = endedMeanwhile ? QString() : session;
-            endedWhileOpening_.clear();
-        };
-        const auto decline = [this] {
-            logInject(AppLog::Level::notice,
-                      QStringLiteral("remote desktop: the user declined the keyboard session; not asked "
-                                     "again until the next start"));
-            std::lock_guard guard(mutex_);
-            state_ = PasteKeystrokeState::declined;
-            session_.clear();
-        };
-        const auto fail = [&finish](const QString& reason) {
-            logInject(AppLog::Level::notice, QStringLiteral("remote desktop: no session: %1").arg(reason));
-            finish(false, {});
-        };
+        const auto version = offeredVersion();
+        if (!version) {
+            return;
+        }
+        const QString session = createSession();
+        if (session.isEmpty()) {
+            return;
+        }
+        // Watched from here on, so that an end while the user is still
+        // asked, or just as the session opens, is not missed.
+        watchSessionEnd(session);
+        const bool persists = *version >= kFirstPersistingVersion;
+        if (!selectKeyboard(session, persists)) {
+            return;
+        }
+        const auto granted = startSession(session, until);
+        if (!granted) {
+            return;
+        }
+        const unsigned devices = granted->value(QStringLiteral("devices")).toUInt();
+        if ((devices & kKeyboardDevice) == 0) {
+            client_->closeSession(session);
+            failOpening(QStringLiteral("the keyboard was not granted"));
+            return;
+        }
+        const QString restoreToken = granted->value(QStringLiteral("restore_token")).toString();
+        if (persists && !restoreToken.isEmpty() && tokens_.save) {
+            tokens_.save(restoreToken);
+        }
+        logInject(AppLog::Level::info,
+                  QStringLiteral("remote desktop: keyboard session open (portal version %1%2)")
+                      .arg(*version)
+                      .arg(persists ? QStringLiteral(", persistent") : QString()));
+        finishOpening(true, session);
+    }
+
+    // The portal's RemoteDesktop version; none (the attempt failed) when the
+    // portal does not answer or offers no RemoteDesktop.
+    std::optional<unsigned> offeredVersion() {
         const auto offer = client_->interfaceOffer(kInterface, kPortalStartWait);
         if (!offer.answered) {
-            fail(QStringLiteral("the desktop portal did not answer within %1 s")
-                     .arg(std::chrono::duration_cast<std::chrono::seconds>(kPortalStartWait).count()));
-            return;
+            failOpening(QStringLiteral("the desktop portal did not answer within %1 s")
+                            .arg(std::chrono::duration_cast<std::chrono::seconds>(kPortalStartWait).count()));
+            return std::nullopt;
         }
         const unsigned version = offer.version.value_or(0);
         if (version == 0) {
-            fail(QStringLiteral("the desktop portal offers no RemoteDesktop"));
-            return;
+            failOpening(QStringLiteral("the desktop portal offers no RemoteDesktop"));
+            return std::nullopt;
         }
+        return version;
+    }
+
+    // The new session's path; empty when the portal made none.
+    QString createSession() {
         const auto created = client_->request(
             kInterface, QStringLiteral("CreateSession"), {},
             {{QStringLiteral("session_handle_token"), PortalClient::newToken("wortfunk_session")}},
             kStepWait);
         if (!created || created->code != 0) {
-            fail(created ? QStringLiteral("CreateSession answered %1").arg(created->code) : created.error());
-            return;
+            failOpening(created ? QStringLiteral("CreateSession answered %1").arg(created->code)
+                                : created.error());
+            return {};
         }
         const QString session = portalPathString(created->results.value(QStringLiteral("session_handle")));
         if (session.isEmpty()) {
-            fail(QStringLiteral("no session handle"));
-            return;
+            failOpening(QStringLiteral("no session handle"));
         }
-        // Watched from here on, so that an end while the user is still
-        // asked, or just as the session opens, is not missed.
+        return session;
+    }
+
+    // An end while the session still opens is kept for `finishOpening`; an
+    // end of the open session lets the next paste open another.
+    void watchSessionEnd(const QString& session) {
         client_->watchSession(session, [this, session](const QString& reason) {
             {
                 std::lock_guard guard(mutex_);
@@ -201,9 +230,12 @@ private:
                       QStringLiteral("remote desktop: the keyboard session ended: %1").arg(reason));
             forget(session, false);
         });
-        const QVariant sessionPath = QVariant::fromValue(QDBusObjectPath(session));
+    }
+
+    // Asks for the keyboard, to be kept until the user revokes it where the
+    // portal can (`persists`), with the grant saved last time.
+    bool selectKeyboard(const QString& session, bool persists) {
         QVariantMap select{{QStringLiteral("types"), kKeyboardDevice}};
-        const bool persists = version >= kFirstPersistingVersion;
         if (persists) {
             select.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
             if (tokens_.load) {
@@ -213,32 +245,41 @@ private:
             }
         }
         const auto selected =
-            client_->request(kInterface, QStringLiteral("SelectDevices"), {sessionPath}, select, kStepWait);
+            client_->request(kInterface, QStringLiteral("SelectDevices"),
+                             {QVariant::fromValue(QDBusObjectPath(session))}, select, kStepWait);
         if (!selected || selected->code != 0) {
             client_->closeSession(session);
-            fail(selected ? QStringLiteral("SelectDevices answered %1").arg(selected->code)
-                          : selected.error());
-            return;
+            failOpening(selected ? QStringLiteral("SelectDevices answered %1").arg(selected->code)
+                                 : selected.error());
+            return false;
         }
-        // Start may show the desktop's dialog. The user gets as long to answer
-        // as the paste still waits; then the dialog is closed (see
-        // PortalClient::request) and the next paste asks again, rather than
-        // waiting behind a dialog the user may never have seen.
+        return true;
+    }
+
+    // Start may show the desktop's dialog. The user gets as long to answer
+    // as the paste still waits; then the dialog is closed (see
+    // PortalClient::request) and the next paste asks again, rather than
+    // waiting behind a dialog the user may never have seen. The results of a
+    // granted start; none when the session was closed instead.
+    std::optional<QVariantMap> startSession(const QString& session,
+                                            std::chrono::steady_clock::time_point until) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left <= std::chrono::milliseconds::zero()) {
             client_->closeSession(session);
-            fail(QStringLiteral("the paste stopped waiting before the desktop could ask; the next paste "
-                                "asks again"));
-            return;
+            failOpening(
+                QStringLiteral("the paste stopped waiting before the desktop could ask; the next paste "
+                               "asks again"));
+            return std::nullopt;
         }
         const auto asked = std::chrono::steady_clock::now();
         const auto started =
-            client_->request(kInterface, QStringLiteral("Start"), {sessionPath, QString()}, {}, left);
+            client_->request(kInterface, QStringLiteral("Start"),
+                             {QVariant::fromValue(QDBusObjectPath(session)), QString()}, {}, left);
         if (started && started->code == kUserCancelled) {
             client_->closeSession(session);
-            decline();
-            return;
+            markDeclined();
+            return std::nullopt;
         }
         if (!started && std::chrono::steady_clock::now() - asked >= left) {
             std::lock_guard guard(mutex_);
@@ -246,27 +287,37 @@ private:
         }
         if (!started || started->code != 0) {
             client_->closeSession(session);
-            fail(started ? QStringLiteral("Start answered %1 (the user declined or the dialog was closed)")
-                               .arg(started->code)
-                         : started.error() + QStringLiteral("; the request was closed, the next paste asks "
-                                                            "again"));
-            return;
+            failOpening(started
+                            ? QStringLiteral("Start answered %1 (the user declined or the dialog was closed)")
+                                  .arg(started->code)
+                            : started.error() + QStringLiteral("; the request was closed, the next paste "
+                                                               "asks again"));
+            return std::nullopt;
         }
-        const unsigned devices = started->results.value(QStringLiteral("devices")).toUInt();
-        if ((devices & kKeyboardDevice) == 0) {
-            client_->closeSession(session);
-            fail(QStringLiteral("the keyboard was not granted"));
-            return;
-        }
-        const QString restoreToken = started->results.value(QStringLiteral("restore_token")).toString();
-        if (persists && !restoreToken.isEmpty() && tokens_.save) {
-            tokens_.save(restoreToken);
-        }
-        logInject(AppLog::Level::info,
-                  QStringLiteral("remote desktop: keyboard session open (portal version %1%2)")
-                      .arg(version)
-                      .arg(persists ? QStringLiteral(", persistent") : QString()));
-        finish(true, session);
+        return started->results;
+    }
+
+    void finishOpening(bool ready, const QString& session) {
+        std::lock_guard guard(mutex_);
+        // A session the portal ended while it was being opened is no use.
+        const bool endedMeanwhile = ready && endedWhileOpening_ == session;
+        state_ = ready && !endedMeanwhile ? PasteKeystrokeState::ready : PasteKeystrokeState::closed;
+        session_ = endedMeanwhile ? QString() : session;
+        endedWhileOpening_.clear();
+    }
+
+    void failOpening(const QString& reason) {
+        logInject(AppLog::Level::notice, QStringLiteral("remote desktop: no session: %1").arg(reason));
+        finishOpening(false, {});
+    }
+
+    void markDeclined() {
+        logInject(AppLog::Level::notice,
+                  QStringLiteral("remote desktop: the user declined the keyboard session; not asked "
+                                 "again until the next start"));
+        std::lock_guard guard(mutex_);
+        state_ = PasteKeystrokeState::declined;
+        session_.clear();
     }
 
     std::unique_ptr<PortalClient> client_;

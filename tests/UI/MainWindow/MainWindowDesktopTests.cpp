@@ -1,6 +1,7 @@
 // Runs under scripts/with-desktop: the window manager holds the window to its
 // size limits, and the saved frame comes back.
 #include "Dictation/ResultFallbackBus.h"
+#include "MainWindowParts.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/MainWindow/BannerToastOverlay.h"
@@ -46,12 +47,8 @@ QRect frameOf(const QWidget& window) {
     return window.windowHandle()->frameGeometry();
 }
 
-struct Window {
-    explicit Window(const QString& defaultsPath)
-        : defaults(defaultsPath) {
-        presenter.setBringToFront([this] { window->bringToFront(); });
-        window = std::make_unique<MainWindow>(presenter, feedback);
-    }
+struct Window : test::MainWindowParts {
+    using MainWindowParts::MainWindowParts;
     void showOn(AppSection section) {
         presenter.show(section);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
@@ -66,12 +63,6 @@ struct Window {
         QTest::qWait(300);
         return window->size();
     }
-    JSONFileUserDefaults defaults;
-    EngineFeedback feedback;
-    ResultFallbackBus bus;
-    MainViewModel model{{.defaults = &defaults, .resultFallbacks = &bus}};
-    MainWindowPresenter presenter{model};
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST(MainWindowOnDesktop, TheWindowStaysWithinItsContentLimits) {

@@ -1,6 +1,7 @@
 // The main window's widgets, offscreen.
 #include "Dictation/ResultFallbackBus.h"
 #include "Foundation/FakeScheduler.h"
+#include "MainWindowParts.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/EngineFeedback.h"
 #include "UI/Components/ResultFallbackSheet.h"
@@ -31,20 +32,13 @@
 namespace wf {
 namespace {
 
-// One window over its own defaults file, built like the composition root does.
-struct Window {
-    explicit Window(const QString& defaultsPath)
-        : defaults(defaultsPath) {
-        presenter.setBringToFront([this] { window->bringToFront(); });
-        window = std::make_unique<MainWindow>(presenter, feedback);
-    }
-    JSONFileUserDefaults defaults;
-    EngineFeedback feedback;
-    ResultFallbackBus bus;
-    std::shared_ptr<test::FakeScheduler> clock = std::make_shared<test::FakeScheduler>();
-    MainViewModel model{{.defaults = &defaults, .resultFallbacks = &bus, .scheduler = clock}};
-    MainWindowPresenter presenter{model};
-    std::unique_ptr<MainWindow> window;
+// The sheets' delays on a clock the test moves.
+struct Window : test::MainWindowParts {
+    explicit Window(const QString& defaultsPath,
+                    std::shared_ptr<test::FakeScheduler> fakeClock = std::make_shared<test::FakeScheduler>())
+        : MainWindowParts(defaultsPath, fakeClock)
+        , clock(std::move(fakeClock)) {}
+    std::shared_ptr<test::FakeScheduler> clock;
 
     MainView& view() const { return *window->mainView(); }
     QListWidget& list() const { return *view().sidebarList(); }
