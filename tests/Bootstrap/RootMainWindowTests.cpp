@@ -11,6 +11,7 @@
 #include "RootTestSupport.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/ColorContrast.h"
+#include "UI/History/HistoryFilterBar.h"
 #include "UI/History/HistoryRow.h"
 #include "UI/MainWindow/AppSection.h"
 #include "UI/MainWindow/BannerToastOverlay.h"
@@ -36,6 +37,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -142,6 +145,24 @@ protected:
             }
         }
         return problems;
+    }
+
+    // The history page's filter row scrolled into view, kept as a picture.
+    static void keepFilterRowPicture(const QString& picture) {
+        const auto bars = window().currentPage()->findChildren<HistoryFilterBar*>();
+        if (bars.isEmpty() || !bars.front()->isVisibleTo(&window())) {
+            return;
+        }
+        for (QWidget* at = bars.front()->parentWidget(); at != nullptr; at = at->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(at)) {
+                area->ensureWidgetVisible(bars.front(), 0, 40);
+                settle();
+                keepPicture(picture);
+                area->verticalScrollBar()->setValue(0);
+                settle();
+                return;
+            }
+        }
     }
 
     static void select(AppSection section) {
@@ -298,9 +319,11 @@ TEST_F(RootMainWindowTest, EveryPageIsReachableInTheMaximisedWindowAtTheDesktops
 
 // At the narrowest width, with the sidebar closed and open, every page is
 // seen whole: nothing reaches past the right edge, nothing scrolls sideways,
-// no text is cut; where the sidebar cannot stand beside the page it stands
-// in the page's place, its rows whole. The pictures are kept as
-// "narrowest-<closed|open>-<section>-<scale>.png".
+// no text is cut, no control is squeezed and no empty field cuts its prompt
+// (the history's search field beside the app filter); where the sidebar cannot stand beside the page it
+// stands in the page's place, its rows whole. The pictures are kept as
+// "narrowest-<closed|open>-<section>-<scale>.png", and those of the history
+// filters scrolled into view as "narrowest-<closed|open>-<section>-filters-<scale>.png".
 TEST_F(RootMainWindowTest, EveryPageIsWholeAtTheNarrowestWidthWithTheSidebarOpenAndClosed) {
     window().bringToFront();
     settle();
@@ -326,6 +349,9 @@ TEST_F(RootMainWindowTest, EveryPageIsWholeAtTheNarrowestWidthWithTheSidebarOpen
             keepPicture(QStringLiteral("narrowest-%1-%2")
                             .arg(open ? QStringLiteral("open") : QStringLiteral("closed"),
                                  AppSections::rawValue(section)));
+            keepFilterRowPicture(QStringLiteral("narrowest-%1-%2-filters")
+                                     .arg(open ? QStringLiteral("open") : QStringLiteral("closed"),
+                                          AppSections::rawValue(section)));
             if (!open) {
                 QToolButton* show = view().showSidebarButton();
                 EXPECT_TRUE(show->isVisibleTo(&window())) << what.toStdString();
