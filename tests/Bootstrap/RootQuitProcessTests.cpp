@@ -688,6 +688,14 @@ TEST_F(RootQuitKeepTest, AStandbyKeyUnreadableBetweenTwoStartsLosesNothing) {
                 QStringLiteral("Der Schlüssel für aufbewahrte Aufnahmen ist nicht lesbar. | Die Datei"));
         });
         EXPECT_EQ(keyNotices, 1) << banners.join(QLatin1Char('\n')).toStdString();
+        if (!keyring) {
+            EXPECT_TRUE(std::any_of(banners.begin(), banners.end(),
+                                    [](const QString& banner) {
+                                        return banner.startsWith(
+                                            QStringLiteral("Schlüsselbund antwortet nicht"));
+                                    }))
+                << "the keyring's notice is reached too: " << banners.join(QLatin1Char('\n')).toStdString();
+        }
         EXPECT_TRUE(between.entries().empty()) << "waiting, not listed without its audio";
         EXPECT_EQ(keptFiles(), 1) << "not moved aside";
         EXPECT_FALSE(QFileInfo::exists(Paths::appSupport() + QStringLiteral("/pending-audio/unreadable")));
