@@ -69,23 +69,6 @@ std::optional<Saved> readSaved(const nlohmann::json& document) {
     return saved;
 }
 
-// Shows `banner` now, or once the banner standing now has gone.
-void showWhenFree(EngineFeedback& feedback, const EngineBanner& banner) {
-    if (!feedback.banner()) {
-        feedback.setBanner(banner, std::nullopt);
-        return;
-    }
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = QObject::connect(&feedback, &EngineFeedback::bannerChanged, &feedback,
-                             [once, banner, feedback = &feedback] {
-                                 if (feedback->banner()) {
-                                     return;
-                                 }
-                                 QObject::disconnect(*once);
-                                 feedback->setBanner(banner, std::nullopt);
-                             });
-}
-
 } // namespace
 
 QString QuitNotices::nextStartTitle() {
@@ -197,7 +180,7 @@ void QuitNotices::presentSaved(EngineFeedback& feedback, const QString& file) {
     banner.kind = saved->lost ? EngineBanner::Kind::error : EngineBanner::Kind::info;
     banner.detail = saved->lines.join(QLatin1Char(' '));
     banner.dismissOnNextSuccess = !saved->lost;
-    showWhenFree(feedback, banner);
+    feedback.showInTurn(banner);
 }
 
 } // namespace wf

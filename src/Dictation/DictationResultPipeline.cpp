@@ -146,9 +146,7 @@ void DictationResultPipeline::keepAudio(const DictationRequest& request) {
                                         kept && *kept == PendingAudioStore::Sealed::standbyKey);
                 if (!kept && kept.error() == PendingAudioStore::KeepFailure::keyUnreadable &&
                     store->takeUnreadableKeyNotice()) {
-                    pipeline.c_.engineFeedback->show(PendingAudioStore::unreadableKeyTitle(),
-                                                     EngineBanner::Kind::error, store->unreadableKeyDetail(0),
-                                                     std::nullopt, false, std::nullopt);
+                    pipeline.c_.engineFeedback->showInTurn(store->unreadableKeyBanner(0));
                 }
             });
         }

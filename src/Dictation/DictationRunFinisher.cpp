@@ -546,9 +546,8 @@ DictationRunFinisher::KeptAudioRestored DictationRunFinisher::endRestore(Restore
         presentUnreadableKeptAudio(pass.loaded.unreadable);
     }
     if (c_.pendingAudio && c_.engineFeedback && c_.pendingAudio->takeUnreadableKeyNotice()) {
-        c_.engineFeedback->show(PendingAudioStore::unreadableKeyTitle(), EngineBanner::Kind::error,
-                                c_.pendingAudio->unreadableKeyDetail(pass.loaded.waitingForStandbyKey),
-                                std::nullopt, false, std::nullopt);
+        // Behind a banner that stands now, never in its place.
+        c_.engineFeedback->showInTurn(c_.pendingAudio->unreadableKeyBanner(pass.loaded.waitingForStandbyKey));
     }
     if (restored.rows > 0 || restored.offered > 0 || restored.movedAside > 0 || restored.released > 0 ||
         restored.waitingForKey > 0 || restored.waitingForStandbyKey > 0 || restored.unreadable > 0 ||

@@ -37,6 +37,10 @@ public:
                            std::optional<std::chrono::milliseconds> autoDismissAfter) = 0;
     // Removes the current banner when it is marked to go on the next success.
     virtual void notifySuccess() = 0;
+    // Shows `banner`, one the user must read, without a time limit once no
+    // other banner stands. Until the user closes it, a banner that takes its
+    // place puts it back in line, and it stands again once that one has gone.
+    virtual void showInTurn(const EngineBanner& banner) = 0;
 };
 
 class NullEngineFeedback final : public EngineFeedbackPresenting {
@@ -45,6 +49,7 @@ public:
               std::optional<std::chrono::milliseconds>, bool, std::optional<EngineBanner::Action>) override {}
     void setBanner(const EngineBanner&, std::optional<std::chrono::milliseconds>) override {}
     void notifySuccess() override {}
+    void showInTurn(const EngineBanner&) override {}
 };
 
 } // namespace wf

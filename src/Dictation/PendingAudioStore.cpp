@@ -335,6 +335,14 @@ QString PendingAudioStore::unreadableKeyDetail(int waiting) const {
                           "hinaus erhalten.");
 }
 
+EngineBanner PendingAudioStore::unreadableKeyBanner(int waiting) const {
+    EngineBanner banner;
+    banner.message = unreadableKeyTitle();
+    banner.kind = EngineBanner::Kind::error;
+    banner.detail = unreadableKeyDetail(waiting);
+    return banner;
+}
+
 bool PendingAudioStore::takeUnreadableKeyNotice() {
     return unreadableKeyNoticeDue_.load() && !unreadableKeyNoticeGiven_.exchange(true);
 }

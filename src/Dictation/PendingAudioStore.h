@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dictation/EngineFeedbackPresenting.h"
 #include "Foundation/SerialQueue.h"
 #include "History/HistoryCrypto.h"
 #include "Lexicon/LexiconHits.h"
@@ -155,6 +156,8 @@ public:
     // and what it means with `waiting` recordings waiting for it.
     static QString unreadableKeyTitle();
     QString unreadableKeyDetail(int waiting) const;
+    // The notice as the banner the user closes: it stands until then.
+    EngineBanner unreadableKeyBanner(int waiting) const;
     // True once, after the standby key file was found there but unreadable
     // (by `loadAll` while files need it, or by a sealing): the user is told
     // then, and only then. Any thread.

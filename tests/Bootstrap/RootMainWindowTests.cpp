@@ -6,11 +6,14 @@
 #include "Bootstrap/AppDependencies.h"
 
 #include "Bootstrap/AppBootSequence.h"
+#include "Dictation/PendingAudioStore.h"
 #include "History/HistoryEntry.h"
 #include "History/HistoryStore.h"
 #include "RootTestSupport.h"
 #include "Storage/JSONFileUserDefaults.h"
 #include "UI/Components/ColorContrast.h"
+#include "UI/Components/FallbackToastView.h"
+#include "UI/History/HistoryFilterBar.h"
 #include "UI/History/HistoryRow.h"
 #include "UI/MainWindow/AppSection.h"
 #include "UI/MainWindow/BannerToastOverlay.h"
@@ -32,10 +35,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -108,6 +114,12 @@ protected:
     }
 
     static MainWindow& window() { return *deps_->mainWindowWidget(); }
+
+    // The banner's card has come to rest (or gone, for `shown` false).
+    static bool toastAtRest(bool shown) {
+        settle();
+        return (window().toast() != nullptr) == shown && !window().bannerToast()->isMoving();
+    }
     static MainView& view() { return *window().mainView(); }
 
     // Keeps the window's picture as "<picture>-<scale in percent>.png".
@@ -142,6 +154,24 @@ protected:
             }
         }
         return problems;
+    }
+
+    // The history page's filter row scrolled into view, kept as a picture.
+    static void keepFilterRowPicture(const QString& picture) {
+        const auto bars = window().currentPage()->findChildren<HistoryFilterBar*>();
+        if (bars.isEmpty() || !bars.front()->isVisibleTo(&window())) {
+            return;
+        }
+        for (QWidget* at = bars.front()->parentWidget(); at != nullptr; at = at->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(at)) {
+                area->ensureWidgetVisible(bars.front(), 0, 40);
+                settle();
+                keepPicture(picture);
+                area->verticalScrollBar()->setValue(0);
+                settle();
+                return;
+            }
+        }
     }
 
     static void select(AppSection section) {
@@ -298,9 +328,11 @@ TEST_F(RootMainWindowTest, EveryPageIsReachableInTheMaximisedWindowAtTheDesktops
 
 // At the narrowest width, with the sidebar closed and open, every page is
 // seen whole: nothing reaches past the right edge, nothing scrolls sideways,
-// no text is cut; where the sidebar cannot stand beside the page it stands
-// in the page's place, its rows whole. The pictures are kept as
-// "narrowest-<closed|open>-<section>-<scale>.png".
+// no text is cut, no control is squeezed and no empty field cuts its prompt
+// (the history's search field beside the app filter); where the sidebar cannot stand beside the page it
+// stands in the page's place, its rows whole. The pictures are kept as
+// "narrowest-<closed|open>-<section>-<scale>.png", and those of the history
+// filters scrolled into view as "narrowest-<closed|open>-<section>-filters-<scale>.png".
 TEST_F(RootMainWindowTest, EveryPageIsWholeAtTheNarrowestWidthWithTheSidebarOpenAndClosed) {
     window().bringToFront();
     settle();
@@ -326,6 +358,9 @@ TEST_F(RootMainWindowTest, EveryPageIsWholeAtTheNarrowestWidthWithTheSidebarOpen
             keepPicture(QStringLiteral("narrowest-%1-%2")
                             .arg(open ? QStringLiteral("open") : QStringLiteral("closed"),
                                  AppSections::rawValue(section)));
+            keepFilterRowPicture(QStringLiteral("narrowest-%1-%2-filters")
+                                     .arg(open ? QStringLiteral("open") : QStringLiteral("closed"),
+                                          AppSections::rawValue(section)));
             if (!open) {
                 QToolButton* show = view().showSidebarButton();
                 EXPECT_TRUE(show->isVisibleTo(&window())) << what.toStdString();
@@ -350,32 +385,68 @@ TEST_F(RootMainWindowTest, EveryPageIsWholeAtTheNarrowestWidthWithTheSidebarOpen
 }
 
 // A standing banner moves the page down, not the sidebar: nothing stands
-// above the sidebar's header but the window's top.
-TEST_F(RootMainWindowTest, AStandingBannerMovesThePageNotTheSidebar) {
+// above the sidebar's header but the window's top. A banner the user must
+// read that comes while another stands waits behind it, the card says so,
+// and closing the card shows it; closing that one brings the page back up.
+TEST_F(RootMainWindowTest, AStandingBannerAndOneThatWaitsMoveThePageNotTheSidebar) {
     window().bringToFront();
     window().resize(1180, 720);
     select(AppSection::history);
     const QRect sidebar = view().sidebar()->geometry();
     const int pageTop = window().currentPage()->mapTo(&window(), QPoint(0, 0)).y();
+    const auto expectPageBelowCard = [&](const char* what) {
+        EXPECT_EQ(view().sidebar()->geometry(), sidebar) << what;
+        const QRect card(window().toast()->mapTo(&window(), QPoint(0, 0)), window().toast()->size());
+        EXPECT_GE(card.left(), view().pageArea()->mapTo(&window(), QPoint(0, 0)).x())
+            << what << ": over the page column";
+        EXPECT_GT(window().currentPage()->mapTo(&window(), QPoint(0, 0)).y(), card.bottom())
+            << what << ": the page below the card (it was at " << pageTop << ")";
+    };
     deps_->engineFeedback().show(QStringLiteral("Transkription fehlgeschlagen."), EngineBanner::Kind::error,
                                  QStringLiteral("Der Remote-Dienst hat nicht rechtzeitig geantwortet."),
                                  std::nullopt, false);
-    ASSERT_TRUE(test::spinUntil([] {
-        settle();
-        return window().toast() != nullptr && !window().bannerToast()->isMoving();
-    }));
+    ASSERT_TRUE(test::spinUntil([] { return toastAtRest(true); }));
     settle();
     keepPicture(QStringLiteral("banner"));
-    EXPECT_EQ(view().sidebar()->geometry(), sidebar);
-    const QRect card(window().toast()->mapTo(&window(), QPoint(0, 0)), window().toast()->size());
-    EXPECT_GE(card.left(), view().pageArea()->mapTo(&window(), QPoint(0, 0)).x()) << "over the page column";
-    EXPECT_GT(window().currentPage()->mapTo(&window(), QPoint(0, 0)).y(), card.bottom())
-        << "the page below the card (it was at " << pageTop << ")";
-    deps_->engineFeedback().dismiss();
-    ASSERT_TRUE(test::spinUntil([] {
+    expectPageBelowCard("the engine's error");
+    EXPECT_FALSE(window().toast()->waitingLabel()->isVisible());
+    const int alone = window().currentPage()->mapTo(&window(), QPoint(0, 0)).y();
+
+    // The unreadable key's notice as the start raises it.
+    EngineBanner key;
+    key.message = PendingAudioStore::unreadableKeyTitle();
+    key.kind = EngineBanner::Kind::error;
+    key.detail =
+        QStringLiteral("Die Datei „/home/nutzer/.local/state/wortfunk/pending-audio.key“ ist da, lässt "
+                       "sich aber nicht lesen (Zugriffsrechte?). Eine aufbewahrte Aufnahme wartet "
+                       "darauf und öffnet sich, sobald die Datei wieder lesbar ist.");
+    deps_->engineFeedback().showInTurn(key);
+    ASSERT_TRUE(test::spinUntil([&] {
         settle();
-        return window().toast() == nullptr && !window().bannerToast()->isMoving();
-    }));
+        return window().currentPage()->mapTo(&window(), QPoint(0, 0)).y() > alone;
+    })) << "the card's new line moves the page";
+    keepPicture(QStringLiteral("banner-waiting"));
+    ASSERT_NE(window().toast(), nullptr);
+    EXPECT_EQ(window().toast()->messageLabel()->text(), QStringLiteral("Transkription fehlgeschlagen."))
+        << "not pushed away";
+    EXPECT_TRUE(window().toast()->waitingLabel()->isVisible());
+    EXPECT_EQ(window().toast()->waitingLabel()->text(),
+              QStringLiteral("1 weitere Meldung folgt nach dieser."));
+    expectPageBelowCard("the error with one waiting");
+
+    // The user closes the card: the key's notice stands in its place.
+    QTest::mouseClick(window().toast()->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return toastAtRest(true) && window().toast()->messageLabel()->text() == key.message; }));
+    settle();
+    keepPicture(QStringLiteral("banner-in-turn"));
+    EXPECT_EQ(window().toast()->detailLabel()->text(), *key.detail);
+    EXPECT_FALSE(window().toast()->waitingLabel()->isVisible());
+    expectPageBelowCard("the key's notice");
+
+    QTest::mouseClick(window().toast()->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([] { return toastAtRest(false); }));
+    EXPECT_FALSE(deps_->engineFeedback().banner());
     EXPECT_TRUE(test::spinUntil([&] {
         settle();
         return window().currentPage()->mapTo(&window(), QPoint(0, 0)).y() == pageTop;

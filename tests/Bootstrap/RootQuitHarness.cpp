@@ -238,6 +238,9 @@ void answer(AppDependencies& deps, FileKeychain& keychain, const QString& line) 
         const auto& banner = deps.engineFeedback().banner();
         say(banner ? QStringLiteral("banner %1 | %2").arg(banner->message, banner->detail.value_or(QString()))
                    : QStringLiteral("banner none"));
+    } else if (line == QLatin1String("close banner")) {
+        deps.engineFeedback().dismiss(); // as the card's close button
+        say(QStringLiteral("banner closed"));
     } else if (line == QLatin1String("hide window")) {
         if (QWidget* window = deps.mainWindowWidget(); window != nullptr) {
             window->hide();

@@ -152,6 +152,23 @@ public:
         const qsizetype end = output().indexOf(QLatin1Char('\n'), at);
         return output().mid(at + 7, end - at - 7).trimmed();
     }
+    // Every banner the user reaches by closing the one in front, in order.
+    QStringList bannersOneByOne() {
+        QStringList seen;
+        for (int i = 0; i < 8; ++i) {
+            const QString shown = banner();
+            if (shown.isEmpty() || shown == QStringLiteral("none")) {
+                break;
+            }
+            seen << shown;
+            const qsizetype from = output().size();
+            send(QStringLiteral("close banner"));
+            if (!eventually([&] { return output().indexOf(QStringLiteral("banner closed"), from) >= 0; })) {
+                break;
+            }
+        }
+        return seen;
+    }
 
     struct Entry {
         QString id;
@@ -663,10 +680,21 @@ TEST_F(RootQuitKeepTest, AStandbyKeyUnreadableBetweenTwoStartsLosesNothing) {
         }
         Harness between(environment);
         ASSERT_TRUE(between.waitFor(QStringLiteral("ready"))) << between.output().toStdString();
-        if (keyring) { // without it, the keyring's own notice may stand in front
-            EXPECT_TRUE(between.banner().startsWith(
-                QStringLiteral("Der Schlüssel für aufbewahrte Aufnahmen ist nicht lesbar. | Die Datei")))
-                << between.output().toStdString();
+        // Without it, the keyring's own notice may stand in front: the key's
+        // notice waits behind it and stands once that one is closed.
+        const QStringList banners = between.bannersOneByOne();
+        const auto keyNotices = std::count_if(banners.begin(), banners.end(), [](const QString& banner) {
+            return banner.startsWith(
+                QStringLiteral("Der Schlüssel für aufbewahrte Aufnahmen ist nicht lesbar. | Die Datei"));
+        });
+        EXPECT_EQ(keyNotices, 1) << banners.join(QLatin1Char('\n')).toStdString();
+        if (!keyring) {
+            EXPECT_TRUE(std::any_of(banners.begin(), banners.end(),
+                                    [](const QString& banner) {
+                                        return banner.startsWith(
+                                            QStringLiteral("Schlüsselbund antwortet nicht"));
+                                    }))
+                << "the keyring's notice is reached too: " << banners.join(QLatin1Char('\n')).toStdString();
         }
         EXPECT_TRUE(between.entries().empty()) << "waiting, not listed without its audio";
         EXPECT_EQ(keptFiles(), 1) << "not moved aside";

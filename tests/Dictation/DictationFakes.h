@@ -122,6 +122,8 @@ public:
         banners.push_back({banner, autoDismissAfter});
     }
     void notifySuccess() override { ++successes; }
+    // Recorded as a banner without a time limit.
+    void showInTurn(const EngineBanner& banner) override { banners.push_back({banner, std::nullopt}); }
     std::vector<Shown> banners;
     int successes = 0;
 };

@@ -4,9 +4,15 @@
 #include "UI/MainWindow/MainView.h"
 #include "UI/MainWindow/WindowGeometryPolicy.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLayoutItem>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -52,6 +58,31 @@ int widestUnbreakable(const QLabel* label) {
     const QFontMetricsF metrics(label->font());
     return static_cast<int>(std::floor(TextFit::widestUnbreakable(
         text, [&metrics](const QString& piece) { return metrics.horizontalAdvance(piece); })));
+}
+
+// A control the user types into, picks from or presses.
+bool isControl(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+           qobject_cast<const QComboBox*>(widget) != nullptr ||
+           qobject_cast<const QLineEdit*>(widget) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
+           (qobject_cast<const QAbstractSlider*>(widget) != nullptr &&
+            qobject_cast<const QScrollBar*>(widget) == nullptr);
+}
+
+// The narrowest a layout may make `widget`: its minimum width or minimum
+// size hint as its size policy reads them, within its maximum width.
+int narrowestInALayout(QWidget* widget) {
+    return QWidgetItem(widget).minimumSize().width();
+}
+
+// The room a line edit has for its text: its contents less the frame, the
+// text margins and the edit's own two pixels at either side.
+int textRoom(const QLineEdit* edit) {
+    const int frame =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
+    const QMargins margins = edit->textMargins();
+    return edit->contentsRect().width() - 2 * frame - margins.left() - margins.right() - 2 * 2;
 }
 
 } // namespace
@@ -102,6 +133,29 @@ QStringList cutOffAtTheRight(QWidget* page) {
                             .arg(describe(widget))
                             .arg(label->width())
                             .arg(label->minimumSizeHint().width());
+        }
+        // A control squeezed below the narrowest its layout would give it:
+        // its label, choice or frame is cut.
+        if (isControl(widget) && widget->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
+            if (const int narrowest = narrowestInALayout(widget); widget->width() < narrowest) {
+                problems << QStringLiteral("%1 is squeezed: %2 of %3 px")
+                                .arg(describe(widget))
+                                .arg(widget->width())
+                                .arg(narrowest);
+            }
+        }
+        // An empty field narrower than its prompt shows it cut ("S…" for "Suchen…").
+        if (const auto* edit = qobject_cast<const QLineEdit*>(widget);
+            edit != nullptr && edit->text().isEmpty() && !edit->placeholderText().isEmpty()) {
+            const int needed = static_cast<int>(
+                std::ceil(QFontMetricsF(edit->font()).horizontalAdvance(edit->placeholderText())));
+            if (const int room = textRoom(edit); room < needed) {
+                problems << QStringLiteral("%1 „%2“ cuts its prompt: %3 of %4 px (%5 wide)")
+                                .arg(describe(widget), edit->placeholderText())
+                                .arg(room)
+                                .arg(needed)
+                                .arg(edit->width());
+            }
         }
         // A wrapped label breaks between words, never inside one: a word
         // wider than the label is cut ("3.382" shown as "3.").

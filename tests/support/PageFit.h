@@ -16,8 +16,10 @@ int narrowestPageWidth();
 // of the scroll area it scrolls in, a horizontal scroll bar with something
 // to scroll (a page that needs scrolling sideways), a label without word
 // wrap narrower than its text, and a wrapped label narrower than a word of
-// its text (unless its tool tip holds the whole text: cut on purpose). Only
-// widgets visible on `page` count.
+// its text (unless its tool tip holds the whole text: cut on purpose), a
+// control (button, choice, field, spin box, slider) narrower than its layout
+// would make it at the least, and an empty field narrower than its prompt.
+// Only widgets visible on `page` count.
 QStringList cutOffAtTheRight(QWidget* page);
 
 // Runs `check` in the application's font and again in one a quarter larger

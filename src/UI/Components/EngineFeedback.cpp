@@ -43,14 +43,40 @@ void EngineFeedback::notifySuccess() {
     }
 }
 
+void EngineFeedback::showInTurn(const EngineBanner& banner) {
+    if (banner_) {
+        waiting_.push_back(banner);
+        Q_EMIT waitingChanged();
+        return;
+    }
+    setBanner(banner, std::nullopt);
+    standingInTurn_ = banner.id;
+}
+
 void EngineFeedback::dismiss() {
     cancelPending();
-    store(std::nullopt);
+    standingInTurn_.reset();
+    if (waiting_.empty()) {
+        store(std::nullopt);
+        return;
+    }
+    // The next in line takes the place at once: the model is never empty
+    // in between, so nobody waiting for a free place jumps the line.
+    const EngineBanner next = waiting_.front();
+    waiting_.pop_front();
+    store(next);
+    standingInTurn_ = next.id;
+    Q_EMIT waitingChanged();
 }
 
 void EngineFeedback::setBanner(const EngineBanner& banner,
                                std::optional<std::chrono::milliseconds> autoDismissAfter) {
     cancelPending();
+    if (banner_ && standingInTurn_ == banner_->id && banner.id != banner_->id) {
+        waiting_.push_front(*banner_);
+        Q_EMIT waitingChanged();
+    }
+    standingInTurn_.reset();
     const QUuid id = banner.id;
     store(banner);
     if (!autoDismissAfter) {

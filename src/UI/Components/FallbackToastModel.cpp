@@ -38,6 +38,14 @@ QString FallbackToastModel::accessibleDescription() const {
     return showsDetail() ? banner_.message + QLatin1Char('\n') + *banner_.detail : banner_.message;
 }
 
+QString FallbackToastModel::waitingText(int count) {
+    if (count <= 0) {
+        return {};
+    }
+    return count == 1 ? QStringLiteral("1 weitere Meldung folgt nach dieser.")
+                      : QStringLiteral("%1 weitere Meldungen folgen nach dieser.").arg(count);
+}
+
 void FallbackToastModel::triggerAction() const {
     if (banner_.action && banner_.action->perform) {
         banner_.action->perform();

@@ -32,6 +32,8 @@ public:
     QString detailText() const { return showsDetail() ? *banner_.detail : QString(); }
     // What the screen reader hears of the card: the message, then the detail.
     QString accessibleDescription() const;
+    // The line that says how many banners wait behind this one; empty for none.
+    static QString waitingText(int count);
 
     // The action button: runs the action, then dismisses.
     void triggerAction() const;

@@ -56,6 +56,13 @@ FallbackToastView::FallbackToastView(EngineBanner banner, std::function<void()> 
     detail_->setForegroundRole(QPalette::PlaceholderText);
     detail_->setVisible(model_.showsDetail());
     texts->addWidget(detail_);
+    waiting_ = new QLabel(this);
+    waiting_->setTextFormat(Qt::PlainText);
+    waiting_->setWordWrap(true);
+    waiting_->setFont(small);
+    waiting_->setForegroundRole(QPalette::PlaceholderText);
+    waiting_->hide();
+    texts->addWidget(waiting_);
     row->addLayout(texts, 1);
     row->addSpacing(8);
 
@@ -82,6 +89,14 @@ FallbackToastView::FallbackToastView(EngineBanner banner, std::function<void()> 
 
     // No graphics effect here: the window that shows the card paints its
     // shadow, and may fade it while it moves (effects do not nest).
+}
+
+void FallbackToastView::setWaiting(int count) {
+    const QString text = FallbackToastModel::waitingText(count);
+    waiting_->setText(text);
+    waiting_->setVisible(!text.isEmpty());
+    setAccessibleDescription(text.isEmpty() ? model_.accessibleDescription()
+                                            : model_.accessibleDescription() + QLatin1Char('\n') + text);
 }
 
 void FallbackToastView::paintEvent(QPaintEvent* event) {

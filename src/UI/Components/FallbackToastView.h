@@ -21,6 +21,9 @@ public:
     const FallbackToastModel& model() const { return model_; }
     QLabel* messageLabel() const { return message_; }
     QLabel* detailLabel() const { return detail_; }
+    QLabel* waitingLabel() const { return waiting_; }
+    // Says how many banners wait behind this one (none: the line is hidden).
+    void setWaiting(int count);
     QPushButton* actionButton() const { return action_; }
     QToolButton* closeButton() const { return close_; }
 
@@ -31,6 +34,7 @@ private:
     FallbackToastModel model_;
     QLabel* message_ = nullptr;
     QLabel* detail_ = nullptr;
+    QLabel* waiting_ = nullptr;
     QPushButton* action_ = nullptr;
     QToolButton* close_ = nullptr;
 };

@@ -126,6 +126,10 @@ StartPageView::StartPageView(StartPageModel& model, const HistorySlot& historySl
             column_->addWidget(history_);
         }
     }
+    // Height the scroll area gives beyond what the cards need (it measures
+    // the page at a width less its scroll bar, where rows may break into
+    // more lines) goes below the last card, never into one.
+    column_->addStretch(1);
     setWidget(content);
 
     const auto showEgress = [this] { lanTile_->setVisible(model_.showsLANRiskTile()); };

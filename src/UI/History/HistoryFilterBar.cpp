@@ -11,8 +11,10 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,6 +23,90 @@ namespace wf {
 namespace {
 
 constexpr PaletteColor pink = PaletteColor::rgb(1.0, 0.18, 0.33);
+
+const QString allAppsTitle = QStringLiteral("Alle Apps");
+
+// The search field and, beside it, the row of the other controls, while the
+// width holds the field at its preferred width and the controls at theirs;
+// otherwise the field takes a line of its own above the controls, which
+// shrink to the width where they must. The height follows the width.
+class FilterRowLayout final : public QLayout {
+public:
+    explicit FilterRowLayout(QWidget* parent)
+        : QLayout(parent) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~FilterRowLayout() override {
+        while (QLayoutItem* item = takeAt(0)) {
+            delete item;
+        }
+    }
+    FilterRowLayout(const FilterRowLayout&) = delete;
+    FilterRowLayout& operator=(const FilterRowLayout&) = delete;
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+
+    // Both in one row.
+    QSize sizeHint() const override {
+        if (items_.size() != 2) {
+            return {};
+        }
+        const QSize field = items_[0]->sizeHint();
+        const QSize rest = items_[1]->sizeHint();
+        return {field.width() + spacing() + rest.width(), std::max(field.height(), rest.height())};
+    }
+    // The field at its preferred width above the controls at their narrowest.
+    QSize minimumSize() const override {
+        if (items_.size() != 2) {
+            return {};
+        }
+        const int width = std::max(items_[0]->sizeHint().width(), items_[1]->minimumSize().width());
+        return {width, heightForWidth(width)};
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    // Lays the two out in `rect` when `place` holds; the height they take.
+    int arrange(const QRect& rect, bool place) const {
+        if (items_.size() != 2) {
+            return 0;
+        }
+        QLayoutItem* field = items_[0];
+        QLayoutItem* rest = items_[1];
+        const int fieldHeight = field->sizeHint().height();
+        const int restHeight = rest->sizeHint().height();
+        const int restWidth = rest->sizeHint().width();
+        if (rect.width() >= field->sizeHint().width() + spacing() + restWidth) {
+            const int height = std::max(fieldHeight, restHeight);
+            if (place) {
+                field->setGeometry(QRect(rect.x(), rect.y() + (height - fieldHeight) / 2,
+                                         rect.width() - spacing() - restWidth, fieldHeight));
+                rest->setGeometry(QRect(rect.right() + 1 - restWidth, rect.y() + (height - restHeight) / 2,
+                                        restWidth, restHeight));
+            }
+            return height;
+        }
+        if (place) {
+            field->setGeometry(QRect(rect.x(), rect.y(), rect.width(), fieldHeight));
+            rest->setGeometry(QRect(rect.x(), rect.y() + fieldHeight + spacing(),
+                                    std::min(rect.width(), restWidth), restHeight));
+        }
+        return fieldHeight + spacing() + restHeight;
+    }
+
+    QList<QLayoutItem*> items_;
+};
 
 QToolButton* toggleButton(const QString& accessibleName, const QString& hint, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -42,17 +128,24 @@ QCheckBox* filterBox(const QString& text, QWidget* parent) {
 HistoryFilterBar::HistoryFilterBar(HistoryListModel& model, QWidget* parent)
     : QWidget(parent)
     , model_(model) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* lines = new FilterRowLayout(this);
+    lines->setSpacing(8);
     search_ = new ClearableSearchField(QStringLiteral("Suchen…"), this);
     search_->field()->setAccessibleName(QStringLiteral("Suchen"));
-    row->addWidget(search_, 1);
-    apps_ = new QComboBox(this);
+    lines->addWidget(search_);
+    auto* controls = new QWidget(this);
+    auto* row = new QHBoxLayout(controls);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    lines->addWidget(controls);
+    // As wide as the longest application's name allows, and never narrower
+    // than "Alle Apps": a longer name then shows cut, the list shows it whole.
+    apps_ = new QComboBox(controls);
     apps_->setMaximumWidth(appPickerMaxWidth);
     apps_->setAccessibleName(QStringLiteral("App-Filter"));
     apps_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    row->addWidget(apps_);
+    row->addWidget(apps_, 1);
+    fitPicker();
 
     connect(search_, &ClearableSearchField::textChanged, this, [this](const QString& text) {
         if (!syncing_) {
@@ -63,19 +156,20 @@ HistoryFilterBar::HistoryFilterBar(HistoryListModel& model, QWidget* parent)
             [this](int index) { model_.setSelectedApp(apps_->itemData(index).toString()); });
 
     if (!model_.isLimitMode()) {
-        favorites_ = toggleButton(QStringLiteral("Favoriten-Filter"),
-                                  QStringLiteral("Zeigt nur Einträge, die als Favorit markiert sind"), this);
+        favorites_ =
+            toggleButton(QStringLiteral("Favoriten-Filter"),
+                         QStringLiteral("Zeigt nur Einträge, die als Favorit markiert sind"), controls);
         layer2_ = toggleButton(QStringLiteral("Layer-2-Filter"),
-                               QStringLiteral("Zeigt nur Einträge mit Nachbearbeitung"), this);
+                               QStringLiteral("Zeigt nur Einträge mit Nachbearbeitung"), controls);
         layer2_->setText(QStringLiteral("L2"));
         layer2_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        more_ = new QToolButton(this);
+        more_ = new QToolButton(controls);
         more_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         more_->setFocusPolicy(Qt::StrongFocus);
         more_->setAccessibleName(QStringLiteral("Erweiterte Filter"));
         setHistoryButtonSymbol(more_, QStringLiteral("line.3.horizontal.decrease.circle"),
                                ControlColors::primary);
-        reset_ = new QToolButton(this);
+        reset_ = new QToolButton(controls);
         reset_->setFocusPolicy(Qt::StrongFocus);
         reset_->setToolTip(QStringLiteral("Alle Filter zurücksetzen (Strg+Alt+R)"));
         reset_->setAccessibleName(QStringLiteral("Filter zurücksetzen"));
@@ -155,10 +249,27 @@ void HistoryFilterBar::buildPopup() {
     column->addWidget(note);
 }
 
+void HistoryFilterBar::fitPicker() {
+    QStyleOptionComboBox option;
+    option.initFrom(apps_);
+    const QFontMetrics metrics(apps_->font());
+    const QSize text(metrics.horizontalAdvance(allAppsTitle), metrics.height());
+    apps_->setMinimumWidth(
+        std::min(apps_->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, apps_).width(),
+                 appPickerMaxWidth));
+}
+
+void HistoryFilterBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fitPicker();
+    }
+}
+
 void HistoryFilterBar::refreshApps() {
     syncing_ = true;
     apps_->clear();
-    apps_->addItem(QStringLiteral("Alle Apps"), HistoryComputations::allApps);
+    apps_->addItem(allAppsTitle, HistoryComputations::allApps);
     for (const auto& choice : model_.cachedApps()) {
         apps_->addItem(choice.name, choice.bundleID);
     }

@@ -16,7 +16,9 @@ class HistoryPopup;
 // The controls over the history list: search, application picker and, on the
 // history page, the favourites and Layer-2 toggles, "Mehr" with the rating
 // and Layer-3 filters in a popup, and the reset (Ctrl+Alt+R while a filter is
-// active). Holds no state of its own: everything is the list model's.
+// active). Holds no state of its own: everything is the list model's. Where
+// the width does not hold the search field beside the other controls, the
+// field stands on a line of its own above them.
 class HistoryFilterBar : public QWidget {
     Q_OBJECT
 
@@ -42,8 +44,13 @@ public:
     // Mirrors the model's filters into the controls.
     void refreshState();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void buildPopup();
+    // The picker's narrowest width: its first choice whole.
+    void fitPicker();
 
     HistoryListModel& model_;
     ClearableSearchField* search_;

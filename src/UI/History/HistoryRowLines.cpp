@@ -398,12 +398,16 @@ void HistoryRowMetaLine::rebuildPieces() {
         pieces_.push_back(piece);
     };
     const QString dot = QStringLiteral("·");
+    const auto separator = [&] {
+        text(dot, small, metaTertiary);
+        pieces_.back().separator = true;
+    };
     text(v.appName, bold, ControlColors::primary);
-    text(dot, small, metaTertiary);
+    separator();
     text(time_, small, ControlColors::secondary);
     // A row without an engine (a kept row) ends after its time: no separator with nothing after it.
     if (!v.engine.isEmpty()) {
-        text(dot, small, metaTertiary);
+        separator();
         text(v.engine, small, metaTertiary);
     }
     if (v.sttFallback) {
@@ -417,7 +421,7 @@ void HistoryRowMetaLine::rebuildPieces() {
         pieces_.push_back(badge);
     }
     if (v.layer3Mark != Mark::none && !v.layer3Text.isEmpty()) {
-        text(dot, small, metaTertiary);
+        separator();
         text(v.layer3Text, v.layer3Mark == Mark::fallback ? struck : small, metaTertiary);
         if (!v.layer3Tooltip.isEmpty()) {
             Piece symbol;
@@ -435,7 +439,7 @@ void HistoryRowMetaLine::rebuildPieces() {
         }
     }
     if (v.edited) {
-        text(dot, small, metaTertiary);
+        separator();
         text(QStringLiteral("bearbeitet"), small, metaTertiary);
     }
     for (Piece& piece : pieces_) {
@@ -472,6 +476,41 @@ void HistoryRowMetaLine::placePieces() {
         piece.x = x;
         x += piece.width + kMetaSpacing;
     }
+}
+
+std::size_t HistoryRowMetaLine::drawnCount(int room) const {
+    std::size_t count = 0;
+    while (count < pieces_.size() && pieces_[count].x < room) {
+        ++count;
+    }
+    // A text of which not even "…" fits is left out, and so is a separator
+    // with nothing drawn after it.
+    while (count > 0) {
+        const Piece& last = pieces_[count - 1];
+        const int shown = room - last.x;
+        const bool noRoom = last.kind == Piece::Kind::text && shown < last.width &&
+                            shown < QFontMetrics(last.font).horizontalAdvance(QStringLiteral("…"));
+        if (!last.separator && !noRoom) {
+            break;
+        }
+        --count;
+    }
+    return count;
+}
+
+QString HistoryRowMetaLine::drawnText(const Piece& piece, int room) {
+    const int shown = std::min(piece.width, room - piece.x);
+    return shown < piece.width ? QFontMetrics(piece.font).elidedText(piece.text, Qt::ElideRight, shown)
+                               : piece.text;
+}
+
+QStringList HistoryRowMetaLine::drawnParts() const {
+    const int room = partsRoom();
+    QStringList parts;
+    for (std::size_t i = 0; i < drawnCount(room); ++i) {
+        parts << (pieces_[i].kind == Piece::Kind::symbol ? QString() : drawnText(pieces_[i], room));
+    }
+    return parts;
 }
 
 QString HistoryRowMetaLine::shownText() const {
@@ -639,20 +678,15 @@ void HistoryRowMetaLine::paintEvent(QPaintEvent* /*event*/) {
     const int room = partsRoom();
     painter.save();
     painter.setClipRect(QRect(0, 0, std::max(0, room), lineHeight));
-    for (const Piece& piece : pieces_) {
-        if (piece.x >= room) {
-            break;
-        }
+    const std::size_t drawn = drawnCount(room);
+    for (std::size_t i = 0; i < drawn; ++i) {
+        const Piece& piece = pieces_[i];
         switch (piece.kind) {
         case Piece::Kind::text: {
             painter.setFont(piece.font);
             painter.setPen(piece.color);
-            const int shown = std::min(piece.width, room - piece.x);
-            const QString text = shown < piece.width
-                                     ? QFontMetrics(piece.font).elidedText(piece.text, Qt::ElideRight, shown)
-                                     : piece.text;
             painter.drawText(QRect(piece.x, 0, piece.width, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                             text);
+                             drawnText(piece, room));
             break;
         }
         case Piece::Kind::badge: {

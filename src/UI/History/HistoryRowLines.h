@@ -110,6 +110,10 @@ public:
     // The line as a screen reader reads it: its parts in order, the
     // separators included ("Firefox · vor 5 Min. · Whisper …").
     QString shownText() const;
+    // The parts drawn at the line's present width (a symbol as an empty
+    // text): the one that reaches the rating cut with "…", the rest left out,
+    // and a separator only where something is drawn after it.
+    QStringList drawnParts() const;
     QString appText() const;
     QString timeText() const;
     // The tooltip of what is drawn at `point` (a mark, the note); empty elsewhere.
@@ -149,6 +153,7 @@ private:
         QPixmap symbol;
         QString toolTip;
         bool readAloud = true;
+        bool separator = false;
         int width = 0;
         int height = 0;
         int x = 0;
@@ -157,6 +162,10 @@ private:
     void refreshOpacity();
     void rebuildPieces();
     void placePieces();
+    // How many of the parts, from the first, are drawn within `room`.
+    std::size_t drawnCount(int room) const;
+    // A text part as drawn within `room`: whole, or cut with "…".
+    static QString drawnText(const Piece& piece, int room);
     void placeControls();
     QRect thumbsRect() const;
     // Where the parts end: the x before the rating.

@@ -79,6 +79,13 @@ BannerToastOverlay::BannerToastOverlay(EngineFeedback& feedback, QWidget& area)
     }
     area_.installEventFilter(this);
     connect(&feedback_, &EngineFeedback::bannerChanged, this, &BannerToastOverlay::follow);
+    // The card says how many wait behind it; its height follows the line.
+    connect(&feedback_, &EngineFeedback::waitingChanged, this, [this] {
+        if (toast_ && holder_) {
+            toast_->setWaiting(feedback_.waitingCount());
+            place(holder_, holder_->property(kProgress).toDouble());
+        }
+    });
     follow();
 }
 
@@ -196,6 +203,7 @@ void BannerToastOverlay::follow() {
             }
         },
         holder);
+    toast_->setWaiting(feedback_.waitingCount());
     layout->addWidget(toast_);
     holder_ = holder;
     place(holder, 0.0);

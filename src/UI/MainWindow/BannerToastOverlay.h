@@ -18,7 +18,8 @@ class EngineFeedback;
 // appears slides in from above the top edge while it fades in, the content
 // moving with it; a banner that goes leaves the same way back
 // (BannerToastMotion); a new banner replaces the shown one, which leaves as
-// the new one comes. The card follows the area's width. GUI thread only.
+// the new one comes. The card says how many banners wait in line behind it.
+// The card follows the area's width. GUI thread only.
 class BannerToastOverlay final : public QObject {
     Q_OBJECT
 

@@ -91,6 +91,55 @@ TEST_F(Feedback, FallbackBannerWording) {
     EXPECT_FALSE(feedback.banner());
 }
 
+// A banner the user must read waits behind the one standing, comes back
+// after a banner that took its place has gone (closed, timed out, cleared by
+// a success), and only the user's close ends it; several wait in order.
+TEST_F(Feedback, ABannerShownInTurnWaitsAndComesBackUntilTheUserClosesIt) {
+    QSignalSpy waiting{&feedback, &EngineFeedback::waitingChanged};
+    const auto inTurn = [this](const QString& message) {
+        EngineBanner banner;
+        banner.message = message;
+        banner.kind = EngineBanner::Kind::error;
+        feedback.showInTurn(banner);
+    };
+    const auto standing = [this] { return feedback.banner() ? feedback.banner()->message : QString(); };
+
+    raise(QStringLiteral("Engine-Fehler"), std::nullopt);
+    inTurn(QStringLiteral("Schlüssel"));
+    inTurn(QStringLiteral("Beenden"));
+    EXPECT_EQ(standing(), QStringLiteral("Engine-Fehler")) << "not pushed away";
+    EXPECT_EQ(feedback.waitingCount(), 2);
+    EXPECT_EQ(waiting.count(), 2);
+
+    const int before = changes.count();
+    feedback.dismiss();
+    EXPECT_EQ(standing(), QStringLiteral("Schlüssel"));
+    EXPECT_EQ(changes.count(), before + 1) << "never empty in between";
+    EXPECT_EQ(feedback.waitingCount(), 1);
+
+    // Taken over by banners that go by themselves: it stands again after each.
+    raise(QStringLiteral("Port belegt"), 6s);
+    EXPECT_EQ(feedback.waitingCount(), 2);
+    clock->advance(6s);
+    EXPECT_EQ(standing(), QStringLiteral("Schlüssel"));
+    raise(QStringLiteral("Fallback"), std::nullopt, true);
+    feedback.notifySuccess();
+    EXPECT_EQ(standing(), QStringLiteral("Schlüssel"));
+    EXPECT_EQ(feedback.waitingCount(), 1);
+
+    feedback.dismiss(); // the user closes it
+    EXPECT_EQ(standing(), QStringLiteral("Beenden"));
+    EXPECT_EQ(feedback.waitingCount(), 0);
+    clock->advance(24h);
+    feedback.dismiss();
+    EXPECT_FALSE(feedback.banner());
+
+    // With nothing standing it stands at once.
+    inTurn(QStringLiteral("allein"));
+    EXPECT_EQ(standing(), QStringLiteral("allein"));
+    EXPECT_EQ(feedback.waitingCount(), 0);
+}
+
 TEST(FeedbackLifetime, ModelReleasedWhileTimerPendingEndsWithoutEffect) {
     auto clock = std::make_shared<test::FakeScheduler>();
     {

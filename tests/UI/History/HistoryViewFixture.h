@@ -35,6 +35,7 @@ public:
     }
     void setBanner(const EngineBanner&, std::optional<std::chrono::milliseconds>) override {}
     void notifySuccess() override {}
+    void showInTurn(const EngineBanner&) override {}
     std::vector<Shown> shown;
 };
 

@@ -643,23 +643,44 @@ TEST_F(HistoryWidgetTest, ARowTurnsIntoControlsWithoutMovingAnything) {
     }
 }
 
-// A row kept without an engine (a result kept from an earlier version): the
-// meta line ends after the time, with no separator hanging after it.
-TEST_F(HistoryWidgetTest, AKeptRowWithoutEngineEndsItsMetaLineWithoutASeparator) {
-    HistoryEntryInit init;
-    init.timestamp = now.addSecs(-30);
-    init.targetAppName = QStringLiteral("Tk");
-    init.engine = QString();
-    init.rawText = QStringLiteral("behalten");
-    init.processedText = init.rawText;
-    const auto entry = std::make_shared<HistoryEntry>(init);
-    store->append(entry);
-    QWidget window;
-    HistoryRow& row = *untouchedRow(window, entry);
-    window.resize(900, 300);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(row.metaLine()->shownText(), QStringLiteral("Tk · gerade eben"));
+// The meta line never ends with a separator: a row kept without an engine
+// (a result kept from an earlier version) ends after the time, and a line
+// narrower than its parts cuts the one that reaches the rating with "…" and
+// leaves out the rest at every width, never ending on a part cut to nothing.
+TEST_F(HistoryWidgetTest, AMetaLineNeverEndsWithASeparator) {
+    QWidget keptWindow;
+    QWidget narrowWindow;
+    const auto shownRow = [&](QWidget& window, const QString& app, const QString& engine) {
+        HistoryEntryInit init;
+        init.timestamp = now.addSecs(-30);
+        init.targetAppName = app;
+        init.engine = engine;
+        init.rawText = QStringLiteral("behalten");
+        init.processedText = init.rawText;
+        const auto entry = std::make_shared<HistoryEntry>(init);
+        store->append(entry);
+        HistoryRow* row = untouchedRow(window, entry);
+        window.resize(900, 300);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return row;
+    };
+    HistoryRow* kept = shownRow(keptWindow, QStringLiteral("Tk"), QString());
+    HistoryRow* narrow =
+        shownRow(narrowWindow, QStringLiteral("LibreOffice Writer – Quartalsbericht Vertrieb Süd (Entwurf)"),
+                 QStringLiteral("parakeetTdtV3"));
+    EXPECT_EQ(kept->metaLine()->shownText(), QStringLiteral("Tk · gerade eben"));
+
+    HistoryRowMetaLine* meta = narrow->metaLine();
+    for (int width = meta->minimumSizeHint().width(); width <= meta->sizeHint().width() + 4; ++width) {
+        meta->resize(width, meta->height());
+        const QStringList parts = meta->drawnParts();
+        const std::string seen = std::to_string(width) + " px: " + parts.join(QLatin1Char('|')).toStdString();
+        ASSERT_FALSE(parts.isEmpty()) << seen;
+        EXPECT_NE(parts.back(), QStringLiteral("·")) << seen;
+        EXPECT_FALSE(parts.back().isEmpty()) << seen;
+    }
+    EXPECT_EQ(meta->drawnParts().back(), QStringLiteral("parakeetTdtV3")) << "whole where there is room";
 }
 
 // The drawn meta line says what the labels said: its parts are read as one
