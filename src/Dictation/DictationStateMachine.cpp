@@ -4,6 +4,7 @@
 #include "Foundation/SerialQueue.h"
 #include "Logging/AppLog.h"
 #include "Logging/AppLogFileSink.h"
+#include "Platform/FreeCpus.h"
 
 #include <thread>
 
@@ -323,8 +324,11 @@ void DictationStateMachine::handleRelease() {
     auto keepScheduler = options_.scheduler;
     // The tail drain takes ~300 ms; a queue of its own waits for it so the
     // main thread never blocks, then hands the samples back to the main thread.
+    // Meanwhile the CPUs are looked at for the speech engine's thread count,
+    // so its look is done when the samples are.
     auto pending = std::make_shared<std::future<RecordedAudio>>(std::move(samples));
     SerialQueue::runOnce("de.talvik.wortfunk.audio.tail", [weak, release, scheduler, keepScheduler, pending] {
+        FreeCpus::lookAhead();
         auto& samples = *pending;
         RecordedAudio value;
         if (samples.valid()) {

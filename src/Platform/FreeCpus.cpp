@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -206,14 +207,61 @@ FreeCpus::Sample FreeCpus::sample() {
     return sample;
 }
 
+namespace {
+
+// The newest look of the process, which the next `now` may finish.
+struct LastLook {
+    std::mutex mutex;
+    std::optional<FreeCpus::Sample> sample;
+};
+
+LastLook& lastLook() {
+    static LastLook last;
+    return last;
+}
+
+void remember(const FreeCpus::Sample& sample) {
+    LastLook& last = lastLook();
+    std::lock_guard lock(last.mutex);
+    last.sample = sample;
+}
+
+std::optional<FreeCpus::Sample> remembered() {
+    LastLook& last = lastLook();
+    std::lock_guard lock(last.mutex);
+    return last.sample;
+}
+
+} // namespace
+
+std::chrono::nanoseconds FreeCpus::waitAfter(std::optional<std::chrono::nanoseconds> age) {
+    if (!age || *age < std::chrono::nanoseconds(0) || *age > reuse) {
+        return window;
+    }
+    return std::max(std::chrono::nanoseconds(window) - *age, std::chrono::nanoseconds(0));
+}
+
 int FreeCpus::now() {
     const std::vector<int> cpus = allowed();
     if (cpus.size() == 1) {
         return 1;
     }
-    const Sample before = sample();
-    std::this_thread::sleep_for(window);
-    return count(before, sample(), cpus);
+    Sample after = sample();
+    std::optional<Sample> before = remembered();
+    const auto wait = waitAfter(before ? std::optional(after.wallTime - before->wallTime) : std::nullopt);
+    if (!before || wait == window) {
+        before = after;
+    }
+    if (wait > std::chrono::nanoseconds(0)) {
+        std::this_thread::sleep_for(wait);
+        after = sample();
+    }
+    remember(after);
+    return count(*before, after, cpus);
+}
+
+void FreeCpus::lookAhead() {
+    remember(sample());
 }
 
 } // namespace wf

@@ -43,6 +43,9 @@ public:
     // How long `now` looks: long enough for a few clock ticks of every CPU
     // (10 ms each), short beside the work that asks.
     static constexpr std::chrono::milliseconds window{50};
+    // How old a look begun earlier (`lookAhead`, or the end of the last
+    // `now`) may be for `now` to finish it instead of beginning its own.
+    static constexpr std::chrono::milliseconds reuse{1000};
 
     // The "cpuN" lines of /proc/stat's text (the machine's total "cpu" line
     // and every other line skipped); nothing when there is none.
@@ -65,9 +68,21 @@ public:
     // A look now: /proc/stat (no CPUs when it cannot be read), the process's
     // CPU time and the clock.
     static Sample sample();
-    // `count` over `window` from now for the calling thread's CPUs: blocks
-    // for the window.
+    // How long `now` still waits when a look was begun `age` ago (nothing:
+    // none was): nothing once it is `window` old, the rest of the window
+    // before that; the whole window when there is none or it is older than
+    // `reuse`, and `now` then begins its own.
+    static std::chrono::nanoseconds waitAfter(std::optional<std::chrono::nanoseconds> age);
+
+    // `count` for the calling thread's CPUs since the look begun last
+    // (`lookAhead`, or the end of the last `now`, in any thread) when that
+    // is at most `reuse` old; otherwise over `window` from now. Blocks for
+    // whatever is left of the window (`waitAfter`).
     static int now();
+    // Begins a look for the next `now`, without blocking: for work that is
+    // known to come (a recording that stops is transcribed once its tail
+    // is in), so its look is done by then.
+    static void lookAhead();
 };
 
 } // namespace wf

@@ -260,11 +260,12 @@ LlamaContext::completeWithFigures(const std::string& systemPrompt, const std::st
         }
     }
     auto text = run(completion);
-    LlamaLog::write(LlamaLog::Level::debug, std::string(text ? "generation: " : "generation (cut): ") +
-                                                std::to_string(figures.draftedTokens) + " tokens drafted, " +
-                                                std::to_string(figures.keptDraftTokens) + " kept, " +
-                                                std::to_string(figures.decodes) + " decodes, " +
-                                                std::to_string(figures.generationMs) + " ms");
+    LlamaLog::write(
+        LlamaLog::Level::debug,
+        std::string(text ? "generation: " : "generation (cut): ") + std::to_string(figures.draftedTokens) +
+            " tokens drafted, " + std::to_string(figures.keptDraftTokens) + " kept, " +
+            std::to_string(figures.decodes) + " decodes, " + std::to_string(figures.generationMs) + " ms, " +
+            std::to_string(threads.prompt) + "/" + std::to_string(threads.generation) + " threads");
     if (!text) {
         return std::unexpected(text.error());
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,29 @@ TEST(FreeCpusTest, ReadsTheCpuLinesOfProcStat) {
 
     EXPECT_FALSE(FreeCpus::parseProcStat("").has_value());
     EXPECT_FALSE(FreeCpus::parseProcStat("cpu  1 2 3 4 5\nintr 1\n").has_value());
+}
+
+// A look begun earlier is finished without waiting once it is a window old,
+// and with the rest of the window before that; one too old (or none) is not
+// used, and the whole window is waited for a look of its own.
+TEST(FreeCpusTest, ALookBegunEarlierSparesTheWait) {
+    using std::chrono::nanoseconds;
+    const struct {
+        std::optional<nanoseconds> age;
+        nanoseconds wait;
+    } rows[] = {
+        {std::nullopt, FreeCpus::window},
+        {0ms, FreeCpus::window},
+        {20ms, FreeCpus::window - 20ms},
+        {FreeCpus::window, 0ns},
+        {300ms, 0ns},
+        {FreeCpus::reuse, 0ns},
+        {FreeCpus::reuse + 1ms, FreeCpus::window},
+        {-5ms, FreeCpus::window},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(FreeCpus::waitAfter(row.age), row.wait) << (row.age ? row.age->count() : -1);
+    }
 }
 
 // A look at this machine: something between one thread and all allowed CPUs.
