@@ -265,7 +265,11 @@ LlamaContext::completeWithFigures(const std::string& systemPrompt, const std::st
         std::string(text ? "generation: " : "generation (cut): ") + std::to_string(figures.draftedTokens) +
             " tokens drafted, " + std::to_string(figures.keptDraftTokens) + " kept, " +
             std::to_string(figures.decodes) + " decodes, " + std::to_string(figures.generationMs) + " ms, " +
-            std::to_string(threads.prompt) + "/" + std::to_string(threads.generation) + " threads");
+            std::to_string(threads.prompt) + "/" + std::to_string(threads.generation) +
+            (completion.threads.generation != threads.generation
+                 ? "->" + std::to_string(completion.threads.generation)
+                 : std::string()) +
+            " threads");
     if (!text) {
         return std::unexpected(text.error());
     }

@@ -1,6 +1,7 @@
 #include "WortfunkLlama/LlamaThreadWatch.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace wf {
@@ -19,7 +20,14 @@ std::int32_t LlamaThreadWatch::beforeDecode() {
         return threads_;
     }
     ThreadWaits::Sample sample = ThreadWaits::sample();
-    threads_ = std::max(threads_ - heldBack(last_, sample, now - lastAt_), 1);
+    // The window after a change shows the threads settling on their CPUs
+    // anew, not what keeps them there: it is not judged.
+    const bool settling = std::exchange(changed_, false);
+    const std::int32_t held = settling ? 0 : heldBack(last_, sample, now - lastAt_);
+    if (held > 0) {
+        threads_ = std::max(threads_ - held, 1);
+        changed_ = true;
+    }
     last_ = std::move(sample);
     lastAt_ = now;
     return threads_;
@@ -41,7 +49,9 @@ std::int32_t LlamaThreadWatch::heldBack(const ThreadWaits::Sample& before, const
         }
         const auto ran = is.running - was->second.running;
         const auto waited = is.waiting - was->second.waiting;
-        constexpr double worked = 0.1;
+        // Threads that waited at the meetings for the one held back spend
+        // most of the window asleep: a hundredth of it counts as work.
+        constexpr double worked = 0.01;
         if (ran.count() < 0 || waited.count() < 0 || share(ran + waited) < worked) {
             continue;
         }

@@ -17,7 +17,8 @@ namespace wf {
 // threads, and where some that worked were kept waiting for their CPU while
 // the others were not, the answer goes on with that many fewer threads. The
 // count only falls within a request: the next one counts afresh. Where the
-// whole machine is busy, every thread waits alike and nothing changes.
+// whole machine is busy, every thread waits alike and nothing changes. The
+// look after a change only starts the next window.
 class LlamaThreadWatch {
 public:
     static constexpr std::chrono::milliseconds interval{100};
@@ -29,8 +30,8 @@ public:
     std::int32_t beforeDecode();
 
     // The rule over two looks `wall` apart: how many of the threads that
-    // worked in between (on a CPU or waiting for one, a tenth of the time at
-    // least) waited for their CPU a quarter of the time more than the
+    // worked in between (on a CPU or waiting for one, a hundredth of the time
+    // at least) waited for their CPU a quarter of the time more than the
     // median of them.
     static std::int32_t heldBack(const ThreadWaits::Sample& before, const ThreadWaits::Sample& after,
                                  std::chrono::nanoseconds wall);
@@ -39,6 +40,7 @@ private:
     std::int32_t threads_;
     ThreadWaits::Sample last_;
     std::chrono::steady_clock::time_point lastAt_;
+    bool changed_ = false; // at the last look
 };
 
 } // namespace wf

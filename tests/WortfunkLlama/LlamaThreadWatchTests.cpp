@@ -30,6 +30,8 @@ TEST(LlamaThreadWatchTest, CountsTheThreadsKeptWaitingWhileTheirSiblingsRan) {
         {"four threads on free CPUs", {{60, 1}, {58, 0}, {61, 2}, {59, 1}}, 0},
         {"a busy loop shares one thread's CPU", {{20, 2}, {21, 1}, {19, 0}, {45, 50}}, 1},
         {"two loops share two threads' CPUs", {{20, 1}, {45, 48}, {19, 0}, {44, 52}}, 2},
+        // The others sleep at the meetings, waiting for the held-back one.
+        {"siblings asleep at the meetings most of the time", {{6, 0}, {5, 0}, {7, 0}, {55, 45}}, 1},
         // A build keeps every CPU busy: every thread waits alike.
         {"the whole machine busy", {{25, 70}, {30, 65}, {22, 72}, {28, 69}}, 0},
         {"a thread waits a little more than the others", {{50, 10}, {52, 12}, {49, 30}, {51, 9}}, 0},
@@ -37,7 +39,7 @@ TEST(LlamaThreadWatchTest, CountsTheThreadsKeptWaitingWhileTheirSiblingsRan) {
         // the request's two: they neither count nor shift the median.
         {"idle threads beside", {{0, 0}, {1, 0}, {0, 0}, {40, 2}, {30, 60}}, 1},
         {"one thread that worked", {{90, 5}, {0, 0}}, 0},
-        {"nothing worked", {{0, 0}, {2, 1}}, 0},
+        {"nothing worked", {{0, 0}, {0, 0}, {1, 0}}, 0},
     };
     for (const Case& c : cases) {
         ThreadWaits::Sample before;
