@@ -219,6 +219,12 @@ protected:
         return said;
     }
 
+    // All the receiver said so far, one line after another.
+    std::string receiverOutput(QProcess& receiver) {
+        receiverSaid(receiver, "");
+        return QByteArray(receiverOutputs[&receiver]).replace('\n', " | ").toStdString();
+    }
+
     // The receiving program took the paste, and it was `text`.
     void expectReceiverPasted(QProcess& receiver, const QString& text) {
         ASSERT_TRUE(spinUntil([&] { return receiverSaid(receiver, "pasted").has_value(); }))
@@ -1158,7 +1164,7 @@ TEST_F(TextInjectorDesktopTest, AWindowNothingNamesGetsTheTextThroughShiftInsert
                        [&](TextInjecting::Outcome ended) { how = ended; });
         ASSERT_TRUE(spinUntil([&] { return how.has_value(); }, 30s));
 
-        EXPECT_EQ(how, TextInjecting::Outcome::pasted);
+        EXPECT_EQ(how, TextInjecting::Outcome::pasted) << "the receiver said: " << receiverOutput(receiver);
         expectReceiverPasted(receiver, QStringLiteral("Hallo Welt "));
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(receiverSaid(receiver, "key"), QByteArray("shift-insert"));
@@ -1716,6 +1722,11 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (!event->matches(QKeySequence::Paste)) {
+            // Said for a failure's message: a shortcut that lost its modifier
+            // on the way arrives as another key.
+            if (event->key() != Qt::Key_Shift && event->key() != Qt::Key_Control) {
+                report("key-other " + QKeySequence(event->keyCombination()).toString().toUtf8());
+            }
             QLineEdit::keyPressEvent(event);
             return;
         }
