@@ -168,8 +168,13 @@ protected:
             << "wl-copy never took the clipboard; it holds '" << held.toStdString() << "'";
     }
 
-    // The user's clipboard before the paste, this program's own.
-    static void setUsersClipboard(const QString& text) {
+    // The user's clipboard before the paste, this program's own, copied as
+    // the user would: at the time of their input. Another program may have
+    // taken the clipboard since this process last saw an event, stamped with
+    // the server's time then (Klipper, through KWin); a copy stamped with
+    // this process's older time would be refused by the X server.
+    void setUsersClipboard(const QString& text) {
+        showALaterServerTime();
         QApplication::clipboard()->setText(text);
         ASSERT_TRUE(spinUntil([&] { return QApplication::clipboard()->text() == text; }));
     }
@@ -356,7 +361,7 @@ protected:
 
     // A copy as this program's, the user's clipboard before the paste.
     std::function<void(const QString&)> copyHere() {
-        return [](const QString& text) { setUsersClipboard(text); };
+        return [this](const QString& text) { setUsersClipboard(text); };
     }
     // A copy as a native program's: a wl-copy that stays until the next
     // such copy has taken over. (wl-copy's own background mode was seen not
