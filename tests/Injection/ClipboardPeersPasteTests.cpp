@@ -31,9 +31,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+#include <tuple>
 
 using namespace wf;
 using wf::test::spinUntil;
@@ -165,8 +168,13 @@ protected:
             << "wl-copy never took the clipboard; it holds '" << held.toStdString() << "'";
     }
 
-    // The user's clipboard before the paste, this program's own.
-    static void setUsersClipboard(const QString& text) {
+    // The user's clipboard before the paste, this program's own, copied as
+    // the user would: at the time of their input. Another program may have
+    // taken the clipboard since this process last saw an event, stamped with
+    // the server's time then (Klipper, through KWin); a copy stamped with
+    // this process's older time would be refused by the X server.
+    void setUsersClipboard(const QString& text) {
+        showALaterServerTime();
         QApplication::clipboard()->setText(text);
         ASSERT_TRUE(spinUntil([&] { return QApplication::clipboard()->text() == text; }));
     }
@@ -202,7 +210,8 @@ protected:
 
     // Starts the clipboard manager `name` ("copyq", "parcellite" or
     // "klipper"; CopyQ on Qt's `platform`, Klipper as a native Wayland
-    // program, as Plasma runs it) and waits until it records what is copied,
+    // program where it reads the compositor's clipboard, as Plasma runs it)
+    // and waits until it records what is copied,
     // offered by `copy`. None says when it watches the clipboard, and none
     // records what the clipboard held when it started: copies are offered
     // until one is recorded, each a text not copied before in this program.
@@ -263,9 +272,15 @@ protected:
         const QString root = qEnvironmentVariable("WF_KLIPPER_ROOT");
         return root.isEmpty() ? QStringLiteral("klipper") : root + QStringLiteral("/usr/bin/klipper");
     }
+    // A native Wayland program where the compositor offers data control
+    // (KDE, sway), through which it reads every clipboard; on X11 and on GNOME
+    // (none there) an X11 program.
     static QProcessEnvironment klipperEnvironment() {
         auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        const QByteArray desktop = qgetenv("WF_WAYLAND_DESKTOP");
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), desktop == "kde" || desktop == "sway"
+                                                                  ? QStringLiteral("wayland")
+                                                                  : QStringLiteral("xcb"));
         const QString root = qEnvironmentVariable("WF_KLIPPER_ROOT");
         if (!root.isEmpty()) {
             const QString libraries = root + QStringLiteral("/usr/lib/x86_64-linux-gnu");
@@ -346,7 +361,7 @@ protected:
 
     // A copy as this program's, the user's clipboard before the paste.
     std::function<void(const QString&)> copyHere() {
-        return [](const QString& text) { setUsersClipboard(text); };
+        return [this](const QString& text) { setUsersClipboard(text); };
     }
     // A copy as a native program's: a wl-copy that stays until the next
     // such copy has taken over. (wl-copy's own background mode was seen not
@@ -376,6 +391,34 @@ protected:
                                [&](const QByteArray& read) { return read.endsWith(' ' + base64(text)); });
         })) << "the manager never read the dictation: "
             << manager.output().constData();
+    }
+
+    // A paste into a native Wayland window: the shortcut goes through the
+    // compositor (a virtual keyboard, else the desktop's keyboard session),
+    // and the text through the compositor's clipboard (its data control).
+    void pasteThroughTheCompositor() {
+        keystroke = makeVirtualKeyboardPasteKeystroke();
+        if (!keystroke) {
+            keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
+            keystroke->prepare();
+            ASSERT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 120s));
+            ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
+                << "neither a virtual keyboard nor the desktop's keyboard session";
+        }
+        auto clipboard = makeWaylandClipboard(sessionFocusedWindowProcess);
+        ASSERT_TRUE(clipboard) << "the compositor offers no data control";
+        makeInjector();
+        injector->useWaylandClipboard(std::move(clipboard), sessionNativeWindowFocused);
+        // Each step asks the session's focus once, as the application does.
+        injector->useSessionFocus(sessionFocus);
+    }
+
+    // The native target has the focus as the paste sees it. Qt tells this
+    // program it lost the focus before the desktop names the new window
+    // (Xwayland's active window): a paste in between took the X11 clipboard.
+    void expectNativeTargetFocused() {
+        ASSERT_TRUE(spinUntil([] { return sessionNativeWindowFocused(); }))
+            << "the desktop never named the native window focused";
     }
 
     // Made before the first paste of the program, which would otherwise
@@ -595,28 +638,7 @@ protected:
         }
         PasteBesidePeersTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        keystroke = makeVirtualKeyboardPasteKeystroke();
-        if (!keystroke) {
-            keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
-            keystroke->prepare();
-            ASSERT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 120s));
-            ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
-                << "neither a virtual keyboard nor the desktop's keyboard session";
-        }
-        auto clipboard = makeWaylandClipboard(sessionFocusedWindowProcess);
-        ASSERT_TRUE(clipboard) << "the compositor offers no data control";
-        makeInjector();
-        injector->useWaylandClipboard(std::move(clipboard), sessionNativeWindowFocused);
-        // Each step asks the session's focus once, as the application does.
-        injector->useSessionFocus(sessionFocus);
-    }
-
-    // The native target has the focus as the paste sees it. Qt tells this
-    // program it lost the focus before the desktop names the new window
-    // (Xwayland's active window): a paste in between took the X11 clipboard.
-    void expectNativeTargetFocused() {
-        ASSERT_TRUE(spinUntil([] { return sessionNativeWindowFocused(); }))
-            << "the desktop never named the native window focused";
+        pasteThroughTheCompositor();
     }
 };
 
@@ -890,6 +912,100 @@ TEST_P(RealManagerPasteTest, ALateTargetGetsTheDictationAndANoPasteWindowTheShee
 
 INSTANTIATE_TEST_SUITE_P(Managers, RealManagerPasteTest, ::testing::Values("copyq", "parcellite", "klipper"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A target that reads 0.6, 1.5 and 3 s after the shortcut (a busy program),
+// beside no clipboard manager, CopyQ or Klipper, in an X11 window and (sway,
+// KDE) a native one through the compositor's clipboard: each paste ends with
+// the dictation in the target and "pasted", or nothing of it there and the
+// sheet (`notFetched`); never "pasted" without the text, and never the
+// user's old text in the target. Each paste's outcome is printed as a
+// "[ PASTE    ]" line, so that runs on a busy machine can be counted
+// (--gtest_repeat for more of them).
+class LateTargetBesideManagerTest
+    : public PasteBesidePeersTest,
+      public ::testing::WithParamInterface<std::tuple<const char*, const char*>> {};
+
+TEST_P(LateTargetBesideManagerTest, GetsTheDictationAndPastedOrNothingAndTheSheet) {
+    const bool native = std::string(std::get<0>(GetParam())) == "native";
+    const QString manager = QString::fromLatin1(std::get<1>(GetParam()));
+    const QByteArray desktop = qgetenv("WF_WAYLAND_DESKTOP");
+    if (native) {
+        if (desktop != "sway" && desktop != "kde") {
+            GTEST_SKIP() << "a native window is pasted into through the compositor's clipboard, which "
+                            "only sway and KDE offer";
+        }
+        pasteThroughTheCompositor();
+        ASSERT_FALSE(HasFatalFailure());
+        // The injector's clipboard asks KWin's script for the focused window.
+        if (desktop == "kde") {
+            ASSERT_TRUE(startKWinActiveWindowTracking()) << "KWin did not take the active-window script";
+        }
+    }
+    if (manager == QStringLiteral("klipper")) {
+        if (const auto reason = klipperUnavailable()) {
+            GTEST_SKIP() << reason->toStdString();
+        }
+    }
+    const auto copy = native ? copyNatively() : copyHere();
+    Peer running;
+    if (manager != QStringLiteral("none")) {
+        startManager(running, manager, copy, native ? QStringLiteral("wayland") : QString());
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    for (const int readsAfterMs : {600, 1500, 3000}) {
+        SCOPED_TRACE(testing::Message()
+                     << manager.toStdString() << ", the target reads after " << readsAfterMs << " ms");
+        const QString users = newText(QStringLiteral("vorher"));
+        copy(users);
+        ASSERT_FALSE(HasFatalFailure());
+        Peer target;
+        startTarget(target, readsAfterMs, native ? QStringLiteral("wayland") : QString());
+        ASSERT_FALSE(HasFatalFailure());
+        if (native) {
+            expectNativeTargetFocused();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        const QString dictation = newText(QStringLiteral("Diktat")) + QLatin1Char(' ');
+
+        paste(dictation);
+
+        // A target whose read came too late pastes once its time is up.
+        ASSERT_TRUE(target.said("key").has_value() || target.waitFor("key", 5s))
+            << "the shortcut never reached the target";
+        const bool pasted = outcome == TextInjecting::Outcome::pasted;
+        const bool tookPaste = target.waitFor("pasted", std::chrono::milliseconds(readsAfterMs) + 10s);
+        const QString got =
+            tookPaste ? QString::fromUtf8(QByteArray::fromBase64(*target.said("pasted"))) : QString();
+        const char* arrived = got == dictation ? "the dictation"
+                              : got.isEmpty()  ? "nothing"
+                              : got == users   ? "the user's old text"
+                                               : "another text";
+        const char* told = pasted                                          ? "pasted"
+                           : outcome == TextInjecting::Outcome::notFetched ? "not fetched (sheet)"
+                                                                           : "another outcome";
+        std::printf("[ PASTE    ] %s, %s window, %s, reads %d ms late: %s; %s arrived\n",
+                    desktop.isEmpty() ? "x11" : desktop.constData(), native ? "native" : "X11",
+                    manager.toUtf8().constData(), readsAfterMs, told, arrived);
+        std::fflush(stdout);
+        if (pasted) {
+            EXPECT_EQ(got, dictation)
+                << "counted as pasted, and the target got '" << got.toStdString() << "'";
+        } else {
+            EXPECT_EQ(outcome, TextInjecting::Outcome::notFetched);
+            EXPECT_TRUE(got.isEmpty()) << "the sheet, and the target got '" << got.toStdString() << "'";
+        }
+    }
+    if (manager == QStringLiteral("copyq")) {
+        copyq({QStringLiteral("exit")});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LateTargetBesideManagerTest,
+                         ::testing::Combine(::testing::Values("x11", "native"),
+                                            ::testing::Values("none", "copyq", "klipper")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)) + '_' + std::get<1>(info.param);
+                         });
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "support/SpinUntil.h"
 #include "support/TempDir.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
@@ -24,10 +25,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <xcb/xproto.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -59,6 +62,52 @@ bool logged(const test::LogCapture& log, const QString& text) {
     }
     return false;
 }
+
+// The requests for a selection of this process's that reach it while one
+// lives, for a failure's message: the selection, the format, the asking
+// window (its client's part tells the program) and the request's time.
+class SelectionRequests final : public QAbstractNativeEventFilter {
+public:
+    SelectionRequests() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~SelectionRequests() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    SelectionRequests(const SelectionRequests&) = delete;
+    SelectionRequests& operator=(const SelectionRequests&) = delete;
+
+    std::string said() const {
+        Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+        const auto name = [display](unsigned long atom) {
+            char* text = XGetAtomName(display, atom);
+            const QString named = text != nullptr ? QString::fromLatin1(text) : QString::number(atom);
+            XFree(text);
+            return named;
+        };
+        QStringList lines;
+        for (const Request& request : requests_) {
+            lines.append(QStringLiteral("%1 %2 from 0x%3 at %4")
+                             .arg(name(request.selection), name(request.target))
+                             .arg(request.requestor, 0, 16)
+                             .arg(request.time));
+        }
+        return lines.isEmpty() ? std::string("none") : lines.join(QStringLiteral(" | ")).toStdString();
+    }
+
+private:
+    struct Request {
+        std::uint32_t selection;
+        std::uint32_t target;
+        std::uint32_t requestor;
+        std::uint32_t time;
+    };
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (type == "xcb_generic_event_t" && (event->response_type & ~0x80) == XCB_SELECTION_REQUEST) {
+            const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+            requests_.push_back({request->selection, request->target, request->requestor, request->time});
+        }
+        return false;
+    }
+    std::vector<Request> requests_;
+};
 
 // This program's own window (`field`) is never pasted into: each test pastes
 // into another program, `target` (a text field that takes the paste at once)
@@ -217,6 +266,12 @@ protected:
             }
         }
         return said;
+    }
+
+    // All the receiver said so far, one line after another.
+    std::string receiverOutput(QProcess& receiver) {
+        receiverSaid(receiver, "");
+        return QByteArray(receiverOutputs[&receiver]).replace('\n', " | ").toStdString();
     }
 
     // The receiving program took the paste, and it was `text`.
@@ -1149,6 +1204,7 @@ TEST_F(TextInjectorDesktopTest, AWindowNothingNamesGetsTheTextThroughShiftInsert
         startReceiver(receiver, 0, {}, c.readsPrimary);
         ASSERT_FALSE(HasFatalFailure());
         test::EventLog events;
+        const SelectionRequests requests;
         // Nothing names the focused window.
         TextInjector unnamed(clipboard, keystroke,
                              c.namesWindows ? [] { return std::optional<QString>(); }
@@ -1158,7 +1214,9 @@ TEST_F(TextInjectorDesktopTest, AWindowNothingNamesGetsTheTextThroughShiftInsert
                        [&](TextInjecting::Outcome ended) { how = ended; });
         ASSERT_TRUE(spinUntil([&] { return how.has_value(); }, 30s));
 
-        EXPECT_EQ(how, TextInjecting::Outcome::pasted);
+        EXPECT_EQ(how, TextInjecting::Outcome::pasted)
+            << "the receiver said: " << receiverOutput(receiver)
+            << "; requests for this program's selections: " << requests.said();
         expectReceiverPasted(receiver, QStringLiteral("Hallo Welt "));
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(receiverSaid(receiver, "key"), QByteArray("shift-insert"));
@@ -1716,14 +1774,23 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (!event->matches(QKeySequence::Paste)) {
+            // Said for a failure's message: a shortcut that lost its modifier
+            // on the way arrives as another key.
+            if (event->key() != Qt::Key_Shift && event->key() != Qt::Key_Control) {
+                report("key-other " + QKeySequence(event->keyCombination()).toString().toUtf8());
+            }
             QLineEdit::keyPressEvent(event);
             return;
         }
         const bool shiftInsert = event->key() == Qt::Key_Insert;
         report(shiftInsert ? "key shift-insert" : "key ctrl-v");
+        report("key-time " + QByteArray::number(event->timestamp()));
         if (delayMs_ >= 0) {
             QTimer::singleShot(delayMs_, this, [this, shiftInsert] {
                 if (primary_ && shiftInsert) {
+                    const QMimeData* offered = QApplication::clipboard()->mimeData(QClipboard::Selection);
+                    report("listed " +
+                           (offered != nullptr ? offered->formats().join(u' ').toUtf8() : QByteArray("-")));
                     insert(QApplication::clipboard()->text(QClipboard::Selection));
                 } else {
                     paste();
