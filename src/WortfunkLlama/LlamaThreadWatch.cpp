@@ -1,6 +1,8 @@
 #include "WortfunkLlama/LlamaThreadWatch.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -8,11 +10,12 @@ namespace wf {
 
 LlamaThreadWatch::LlamaThreadWatch(std::int32_t threads)
     : threads_(std::max(threads, 1))
+    , fewest_((threads_ + 1) / 2)
     , last_(threads_ > 1 ? ThreadWaits::sample() : ThreadWaits::Sample{})
     , lastAt_(std::chrono::steady_clock::now()) {}
 
 std::int32_t LlamaThreadWatch::beforeDecode() {
-    if (threads_ <= 1) {
+    if (threads_ <= fewest_) {
         return threads_;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -25,7 +28,7 @@ std::int32_t LlamaThreadWatch::beforeDecode() {
     const bool settling = std::exchange(changed_, false);
     const std::int32_t held = settling ? 0 : heldBack(last_, sample, now - lastAt_);
     if (held > 0) {
-        threads_ = std::max(threads_ - held, 1);
+        threads_ = std::max(threads_ - held, fewest_);
         changed_ = true;
     }
     last_ = std::move(sample);
@@ -60,12 +63,18 @@ std::int32_t LlamaThreadWatch::heldBack(const ThreadWaits::Sample& before, const
     if (waits.size() < 2) {
         return 0;
     }
+    // Those kept waiting while their siblings ran: a busy loop that stays
+    // on one CPU.
     std::vector<double> sorted = waits;
     std::ranges::sort(sorted);
     const double median = sorted[(sorted.size() - 1) / 2];
     constexpr double heldMore = 0.25;
-    return static_cast<std::int32_t>(
-        std::ranges::count_if(waits, [&](double wait) { return wait >= median + heldMore; }));
+    const auto apart = std::ranges::count_if(waits, [&](double wait) { return wait >= median + heldMore; });
+    // The CPUs other work took from the threads in all: a loop the
+    // scheduler moves from CPU to CPU keeps one thread or another waiting,
+    // each a little.
+    const double taken = std::accumulate(waits.begin(), waits.end(), 0.0);
+    return static_cast<std::int32_t>(std::max<long>(apart, std::lround(taken)));
 }
 
 } // namespace wf

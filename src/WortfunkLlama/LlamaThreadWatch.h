@@ -14,10 +14,11 @@ namespace wf {
 // holds every other one up at every meeting, and the request takes several
 // times as long as it would with one thread fewer (bench/README.md). So
 // every `interval` it looks at the scheduler's accounting of this process's
-// threads, and where some that worked were kept waiting for their CPU while
-// the others were not, the answer goes on with that many fewer threads. The
-// count only falls within a request: the next one counts afresh. Where the
-// whole machine is busy, every thread waits alike and nothing changes. The
+// threads and takes away as many threads as other work keeps from them: the
+// CPU time they waited for in all, or the threads kept waiting while the
+// others were not, whichever is more. The count only falls within a
+// request, to half the start at the fewest (a machine busy everywhere, where
+// two threads of four did best), and the next request counts afresh. The
 // look after a change only starts the next window.
 class LlamaThreadWatch {
 public:
@@ -29,15 +30,17 @@ public:
     // Before each decode: the count to decode with now.
     std::int32_t beforeDecode();
 
-    // The rule over two looks `wall` apart: how many of the threads that
-    // worked in between (on a CPU or waiting for one, a hundredth of the time
-    // at least) waited for their CPU a quarter of the time more than the
-    // median of them.
+    // The rule over two looks `wall` apart, over the threads that worked in
+    // between (on a CPU or waiting for one, a hundredth of the time at
+    // least): their waits for a CPU added up and rounded, or how many of
+    // them waited a quarter of the time more than their median, the more
+    // of the two; 0 where fewer than two worked.
     static std::int32_t heldBack(const ThreadWaits::Sample& before, const ThreadWaits::Sample& after,
                                  std::chrono::nanoseconds wall);
 
 private:
     std::int32_t threads_;
+    std::int32_t fewest_; // half the start, rounded up
     ThreadWaits::Sample last_;
     std::chrono::steady_clock::time_point lastAt_;
     bool changed_ = false; // at the last look

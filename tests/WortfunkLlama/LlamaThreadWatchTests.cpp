@@ -1,5 +1,5 @@
-// Which of a request's threads another program's work held back between two
-// looks, over made-up scheduler accounts of a process's threads.
+// How many of a request's threads another program's work held back between
+// two looks, over made-up scheduler accounts of a process's threads.
 #include "WortfunkLlama/LlamaThreadWatch.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +32,14 @@ TEST(LlamaThreadWatchTest, CountsTheThreadsKeptWaitingWhileTheirSiblingsRan) {
         {"two loops share two threads' CPUs", {{20, 1}, {45, 48}, {19, 0}, {44, 52}}, 2},
         // The others sleep at the meetings, waiting for the held-back one.
         {"siblings asleep at the meetings most of the time", {{6, 0}, {5, 0}, {7, 0}, {55, 45}}, 1},
-        // A build keeps every CPU busy: every thread waits alike.
-        {"the whole machine busy", {{25, 70}, {30, 65}, {22, 72}, {28, 69}}, 0},
-        {"a thread waits a little more than the others", {{50, 10}, {52, 12}, {49, 30}, {51, 9}}, 0},
+        // A loop the scheduler moves from CPU to CPU: each thread waits a
+        // little, none apart from the others.
+        {"a loop that moves between the CPUs", {{50, 20}, {55, 15}, {48, 25}, {52, 20}}, 1},
+        // A build keeps every CPU busy: every thread waits alike, and what
+        // they wait for in all is taken away (the watch stops at half).
+        {"the whole machine busy", {{25, 70}, {30, 65}, {22, 72}, {28, 69}}, 3},
+        {"others' work takes less than half a CPU in all", {{50, 10}, {52, 12}, {49, 15}, {51, 9}}, 0},
+        {"others' work takes more than half a CPU in all", {{50, 10}, {52, 12}, {49, 30}, {51, 9}}, 1},
         // Idle threads of the application (its window, its audio) beside
         // the request's two: they neither count nor shift the median.
         {"idle threads beside", {{0, 0}, {1, 0}, {0, 0}, {40, 2}, {30, 60}}, 1},
