@@ -137,6 +137,13 @@ void table(benchmark::State& state, const char* what, int maxCount, int rounds,
             std::printf("round %d, %s, load %.1f:", round + 1, conditionNames[condition], load);
             for (std::size_t k = 0; k < counts.size(); ++k) {
                 const int count = counts[(k + static_cast<std::size_t>(round)) % counts.size()];
+                if (count == rule) {
+                    // The application begins its look at the hotkey's
+                    // release, while the recording's tail drains: the
+                    // request finishes it instead of waiting for one.
+                    wf::FreeCpus::lookAhead();
+                    std::this_thread::sleep_for(wf::FreeCpus::window);
+                }
                 std::jthread late;
                 if (beside == Beside::loopFromTheMiddle) {
                     const auto after =
