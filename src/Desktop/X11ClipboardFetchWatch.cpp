@@ -145,7 +145,7 @@ public:
         }
         targetClients_.clear();
         const auto active = windowProperty(connection_, root_, activeWindow_);
-        if (currentDisplaySession().isWayland() && (!active || *active == 0)) {
+        if (currentDisplaySession().isWayland() && !namesX11Window(active)) {
             // A native window: the compositor fetches for it.
             if (windowManagerClient_) {
                 targetClients_.push_back(*windowManagerClient_);
@@ -179,12 +179,15 @@ public:
         if (!onTaken || !currentDisplaySession().isWayland()) {
             return false;
         }
-        const auto active = windowProperty(connection_, root_, activeWindow_);
         const auto check = windowProperty(connection_, root_, windowManagerCheck_);
-        if ((active && *active != 0) || !check || *check == 0) {
+        if (!check || *check == 0) {
+            return false;
+        }
+        windowManagerClient_ = clientOf(*check);
+        if (namesX11Window(windowProperty(connection_, root_, activeWindow_))) {
             return false; // an X11 window reads the clipboard from this process itself
         }
-        takingClient_ = clientOf(*check);
+        takingClient_ = *windowManagerClient_;
         onTaken_ = std::move(onTaken);
         return true;
     }
@@ -373,6 +376,25 @@ private:
         std::free(reply);
         return focus;
     }
+    // Whether an X11 window has the focus, from the window named active
+    // (`active`) or else the X server's input focus. Under Xwayland the
+    // compositor names none while a native window has the focus, and its
+    // input focus is then none or a window of the compositor's own (KWin,
+    // mutter). sway also names none for a moment while the focus passes
+    // between two X11 windows (3 of 40 switches), after it gave the input
+    // focus to the next one.
+    bool namesX11Window(std::optional<xcb_window_t> active) const {
+        if (active && *active != 0) {
+            return true;
+        }
+        const xcb_window_t focus = inputFocus();
+        if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root_) {
+            return false;
+        }
+        const std::uint32_t client = clientOf(focus);
+        return client != ownClient_ && client != windowManagerClient_;
+    }
+
     // The client of `window`, unless it is no client's window, this process's
     // or the window manager's (a focused frame).
     void addTarget(xcb_window_t window) {

@@ -12,8 +12,10 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <list>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -148,14 +150,26 @@ TEST_F(PortalShortcutWaylandTest, ASessionOpenedForAStartThatHadGivenUpDoesNotSt
         };
     };
     test::LogCapture logged;
-    // Gives up at once: the portal answers after that.
-    Inbox<bool> gaveUp;
-    auto early =
-        makePortalShortcutKeySource(chord, QDBusConnection::sessionBus(),
-                                    ShortcutRepeatFilter::defaultRepeatWindow, settledInto(gaveUp), 1ms);
-    ASSERT_TRUE(early->start([](const RawKeyEvent&) {}, [](const QString&) {}));
-    ASSERT_EQ(gaveUp.waitUntil([](bool) { return true; }).size(), 1U);
-    early->stop(); // its connection waits for the portal's answer
+    // Gives up at once: the portal answers after that. (A portal thread held
+    // up on a busy machine may take the portal's answer before its 1 ms bound,
+    // 4 of 76 runs beside eight other sessions: that try is bound and closed
+    // as usual, and the next one gives up.)
+    bool gaveUpFirst = false;
+    // Kept: a source's end would end the connection that waits for the portal.
+    std::list<Inbox<bool>> settlements; // each lives as long as its source
+    std::vector<std::unique_ptr<KeyEventSource>> early;
+    for (int tries = 0; !gaveUpFirst && tries < 5; ++tries) {
+        Inbox<bool>& gaveUp = settlements.emplace_back();
+        early.push_back(makePortalShortcutKeySource(chord, QDBusConnection::sessionBus(),
+                                                    ShortcutRepeatFilter::defaultRepeatWindow,
+                                                    settledInto(gaveUp), 1ms));
+        ASSERT_TRUE(early.back()->start([](const RawKeyEvent&) {}, [](const QString&) {}));
+        const auto outcome = gaveUp.waitUntil([](bool) { return true; });
+        ASSERT_EQ(outcome.size(), 1U) << "the first try never settled";
+        gaveUpFirst = !outcome.front().first;
+        early.back()->stop(); // once it gave up, its connection waits for the portal's answer
+    }
+    ASSERT_TRUE(gaveUpFirst) << "the portal answered within 1 ms five times";
     // The next try comes after the portal named and closed that session (the
     // application asks again 15 s later): the chord's name is free again.
     const auto closedLate = [&logged] {
@@ -168,6 +182,12 @@ TEST_F(PortalShortcutWaylandTest, ASessionOpenedForAStartThatHadGivenUpDoesNotSt
     for (const auto until = Clock::now() + (opensSessions ? 60s : 3s);
          !closedLate() && Clock::now() < until;) {
         std::this_thread::sleep_for(50ms);
+    }
+    if (!closedLate() && opensSessions) {
+        // What the portal said meanwhile, for the failure's reader.
+        for (const auto& line : logged.lines()) {
+            std::fprintf(stderr, "log: %s\n", qPrintable(line.message));
+        }
     }
     ASSERT_TRUE(closedLate() || !opensSessions) << "the portal never answered the first try";
 

@@ -444,6 +444,106 @@ TEST_F(TextInjectorDesktopTest, ATargetThatFetchesLateStillGetsTheText) {
     receiver.waitForFinished(5000);
 }
 
+// The window manager names no window active for a moment while the focus
+// passes between two X11 windows, after the next one got the input focus
+// (sway does, now and then): the paste may begin in that moment. It is still
+// a paste into an X11 window, and the target's read is the target's. Here the
+// name is taken away once the dictation is on the clipboard and given back at
+// the target's first request.
+TEST_F(TextInjectorDesktopTest, AShortcutWhileNoWindowIsNamedActiveStillCountsTheTargetsRead) {
+    class ActiveWindowGap final : public QAbstractNativeEventFilter {
+    public:
+        ActiveWindowGap()
+            : connection_(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection())
+            , root_(xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root)
+            , idMask_(xcb_get_setup(connection_)->resource_id_mask) {
+            const char name[] = "_NET_ACTIVE_WINDOW";
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+                connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+            active_ = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+            std::free(reply);
+            QCoreApplication::instance()->installNativeEventFilter(this);
+        }
+        ~ActiveWindowGap() override {
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+            if (opened_ && !closed_) {
+                set(named_);
+            }
+        }
+        ActiveWindowGap(const ActiveWindowGap&) = delete;
+        ActiveWindowGap& operator=(const ActiveWindowGap&) = delete;
+
+        // Names no window active until the named one's client asks.
+        void open() {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                connection_, xcb_get_property(connection_, 0, root_, active_, XCB_ATOM_WINDOW, 0, 1),
+                nullptr);
+            if (reply != nullptr && xcb_get_property_value_length(reply) >= 4) {
+                named_ = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            }
+            std::free(reply);
+            set(XCB_NONE);
+            opened_ = named_ != XCB_NONE;
+        }
+        bool opened() const { return opened_; }
+        bool closed() const { return closed_; }
+
+    private:
+        void set(xcb_window_t window) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, active_, XCB_ATOM_WINDOW, 32, 1,
+                                &window);
+            xcb_flush(connection_);
+        }
+        // Ahead of the watch's filter (the one installed last runs first).
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+            const auto* event = static_cast<const xcb_generic_event_t*>(message);
+            if (opened_ && !closed_ && type == "xcb_generic_event_t" &&
+                (event->response_type & ~0x80) == XCB_SELECTION_REQUEST) {
+                const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+                if ((request->requestor & ~idMask_) == (named_ & ~idMask_)) {
+                    set(named_);
+                    closed_ = true;
+                }
+            }
+            return false;
+        }
+
+        xcb_connection_t* connection_;
+        xcb_window_t root_;
+        std::uint32_t idMask_;
+        xcb_atom_t active_ = XCB_ATOM_NONE;
+        xcb_window_t named_ = XCB_NONE;
+        bool opened_ = false;
+        bool closed_ = false;
+    };
+
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(QStringLiteral("vorher"));
+    QProcess receiver;
+    startReceiver(receiver, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    ActiveWindowGap gap;
+    const auto connection =
+        QObject::connect(clipboard, &QClipboard::changed, &field, [&](QClipboard::Mode mode) {
+            if (!gap.opened() && mode == QClipboard::Clipboard &&
+                clipboard->text() == QStringLiteral("Hallo Welt ")) {
+                gap.open();
+            }
+        });
+
+    injectAndWait(QStringLiteral("Hallo Welt "), 250);
+    QObject::disconnect(connection);
+
+    ASSERT_TRUE(gap.opened()) << "no window was named active at the paste";
+    EXPECT_TRUE(gap.closed()) << "the target never asked";
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    expectReceiverPasted(receiver, QStringLiteral("Hallo Welt "));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(clipboard->text(), QStringLiteral("vorher"));
+    receiver.kill();
+    receiver.waitForFinished(5000);
+}
+
 // Inside a compositor that offers its clipboard to programs without the focus
 // (scripts/with-wayland sway or kde): the clipboard of an X11 program never
 // reaches a focused native Wayland window there, so the paste goes through the
