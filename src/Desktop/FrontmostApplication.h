@@ -27,7 +27,9 @@ struct FrontmostApplication {
 // window) and reads its WM_CLASS and _NET_WM_PID. None when there is no X
 // display, no window is active or the window vanished meanwhile. On a Wayland
 // session the X server is Xwayland: it names the focused X11 window, and none
-// while a native Wayland window has the focus. Opens its own short-lived
+// while a native Wayland window has the focus; where it names none, the client
+// window with the X server's input focus counts (the compositor names none
+// for a moment between two X11 windows). Opens its own short-lived
 // connection on every call; any thread.
 std::optional<FrontmostApplication> x11FrontmostApplication();
 

@@ -380,9 +380,9 @@ private:
     // (`active`) or else the X server's input focus. Under Xwayland the
     // compositor names none while a native window has the focus, and its
     // input focus is then none or a window of the compositor's own (KWin,
-    // mutter). sway also names none for a moment while the focus passes
-    // between two X11 windows (3 of 40 switches), after it gave the input
-    // focus to the next one.
+    // mutter). sway and KWin also name none for a moment while the focus
+    // passes between two X11 windows (sway 3, KWin 1 to 2 of 40 switches),
+    // after they gave the input focus to the next one.
     bool namesX11Window(std::optional<xcb_window_t> active) const {
         if (active && *active != 0) {
             return true;

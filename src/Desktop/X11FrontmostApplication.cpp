@@ -1,3 +1,4 @@
+#include "Desktop/DisplaySession.h"
 #include "Desktop/FrontmostApplication.h"
 
 // Qt before Xlib: Xlib defines macros (Status, Bool) that clash with Qt's names.
@@ -58,6 +59,67 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, c
     return value;
 }
 
+// The client window that holds `window` (itself or an ancestor): the one a
+// window manager marked as managed (WM_STATE). None for a window no client
+// window holds, as the compositor's own window that keeps the input focus
+// while a native window has the focus (KWin's).
+std::optional<Window> managedClientOf(Display* display, Window window) {
+    const Atom state = XInternAtom(display, "WM_STATE", True);
+    if (state == None) {
+        return std::nullopt;
+    }
+    const Window root = DefaultRootWindow(display);
+    for (int depth = 0; window != None && window != root && depth < 16; ++depth) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(display, window, state, 0, 0, False, AnyPropertyType, &type,
+                                              &format, &count, &remaining, &data);
+        if (data != nullptr) {
+            XFree(data);
+        }
+        if (status == Success && type != None) {
+            return window;
+        }
+        Window parentRoot = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (XQueryTree(display, window, &parentRoot, &parent, &children, &childCount) == 0) {
+            return std::nullopt;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        window = parent;
+    }
+    return std::nullopt;
+}
+
+// The window that has the focus: the one named active; on Xwayland, where
+// none is named, the client window with the X server's input focus. sway and
+// KWin name none for a moment while the focus passes between two X11 windows,
+// after the next one got the input focus.
+std::optional<Window> focusedClientWindow(Display* display) {
+    const auto active =
+        cardinalProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active && *active != None) {
+        return static_cast<Window>(*active);
+    }
+    if (!currentDisplaySession().isWayland()) {
+        return std::nullopt;
+    }
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    if (focus == None || focus == PointerRoot) {
+        return std::nullopt;
+    }
+    return managedClientOf(display, focus);
+}
+
 } // namespace
 
 std::optional<QString> processNameOf(std::int64_t pid) {
@@ -79,10 +141,8 @@ std::optional<FrontmostApplication> x11FrontmostApplication() {
     const auto previous = XSetErrorHandler(countError);
 
     std::optional<FrontmostApplication> result;
-    const auto active =
-        cardinalProperty(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    if (active && *active != None) {
-        const auto window = static_cast<Window>(*active);
+    if (const auto focused = focusedClientWindow(display.get())) {
+        const Window window = *focused;
         FrontmostApplication app;
         XClassHint hint{nullptr, nullptr};
         if (XGetClassHint(display.get(), window, &hint) != 0) {

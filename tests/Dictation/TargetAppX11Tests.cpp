@@ -38,6 +38,25 @@ public:
             XCloseDisplay(display_);
         }
     }
+    // Marks the window as a window manager does a client window it manages.
+    void markManaged() {
+        const long state[2] = {1, 0}; // NormalState, no icon window
+        const Atom wmState = XInternAtom(display_, "WM_STATE", False);
+        XChangeProperty(display_, window_, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(state), 2);
+        XSync(display_, False);
+    }
+    // Gives the X server's input focus to the window, or to a child of it.
+    void focus(bool child) {
+        Window target = window_;
+        if (child) {
+            target = XCreateSimpleWindow(display_, window_, 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(display_, target);
+        }
+        XSync(display_, False);
+        XSetInputFocus(display_, target, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
     void setActive(Window window) {
         XChangeProperty(display_, DefaultRootWindow(display_),
                         XInternAtom(display_, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
@@ -88,6 +107,47 @@ TEST(TargetAppX11Test, WaylandSessionStillNamesTheActiveXwaylandWindow) {
     }
     EXPECT_FALSE(wf::x11FrontmostApplication()) << "_NET_ACTIVE_WINDOW is None";
     unsetenv("XDG_SESSION_TYPE");
+}
+
+// The compositor names no window active for a moment while the focus passes
+// between two X11 windows, after the next one got the input focus: the client
+// window holding the input focus is the one in front then. A window no window
+// manager manages (the compositor's own, which keeps the input focus while a
+// native window has it) is none.
+TEST(TargetAppX11Test, WhileXwaylandNamesNoneTheClientWindowWithTheInputFocusIsInFront) {
+    struct Case {
+        const char* name;
+        bool wayland;
+        bool managed;
+        bool focusOnChild;
+        bool named;
+    };
+    const Case cases[] = {
+        {"a managed window", true, true, false, true},
+        {"a field inside a managed window", true, true, true, true},
+        {"the compositor's own window", true, false, false, false},
+        {"an X11 session: the window manager names the window in front", false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.wayland) {
+            setenv("XDG_SESSION_TYPE", "wayland", 1);
+        }
+        ActiveTestWindow window("next", "Next", true);
+        ASSERT_TRUE(window.ok());
+        if (c.managed) {
+            window.markManaged();
+        }
+        window.focus(c.focusOnChild);
+        window.setActive(None);
+        const auto target = wf::x11FrontmostApplication();
+        unsetenv("XDG_SESSION_TYPE");
+        EXPECT_EQ(target.has_value(), c.named);
+        if (target && c.named) {
+            EXPECT_EQ(target->identifier, QStringLiteral("Next"));
+            EXPECT_EQ(target->pid, static_cast<std::int64_t>(getpid()));
+        }
+    }
 }
 
 } // namespace

@@ -446,7 +446,7 @@ TEST_F(TextInjectorDesktopTest, ATargetThatFetchesLateStillGetsTheText) {
 
 // The window manager names no window active for a moment while the focus
 // passes between two X11 windows, after the next one got the input focus
-// (sway does, now and then): the paste may begin in that moment. It is still
+// (sway and KWin do, now and then): the paste may begin in that moment. It is still
 // a paste into an X11 window, and the target's read is the target's. Here the
 // name is taken away once the dictation is on the clipboard and given back at
 // the target's first request.
