@@ -27,11 +27,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -98,17 +100,44 @@ QByteArray base64(const QString& text) {
     return text.toUtf8().toBase64();
 }
 
+// Whether the X server names a window of this program's as the clipboard's
+// owner (the toolkit's own belief may be older).
+bool x11ClipboardIsOurs() {
+    xcb_connection_t* connection =
+        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const char name[] = "CLIPBOARD";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (atom == nullptr) {
+        return false;
+    }
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    std::free(atom);
+    if (owner == nullptr) {
+        return false;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const bool ours =
+        owner->owner != XCB_NONE && (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
+    std::free(owner);
+    return ours;
+}
+
 // The text of the clipboard as another program reads it (wl-paste on a
 // Wayland desktop, the compositor's clipboard); "(no clipboard: <why>)" when
 // there is none. The event loop runs meanwhile: this process may own it.
 QString waylandClipboardText() {
     QProcess paste;
     paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
-    if (!spinUntil([&] { return paste.state() == QProcess::NotRunning; }, 10s) ||
-        paste.exitStatus() != QProcess::NormalExit || paste.exitCode() != 0) {
-        // What wl-paste said, for a failure's message.
-        return QStringLiteral("(no clipboard: %1)")
-            .arg(QString::fromUtf8(paste.readAllStandardError()).trimmed());
+    const bool ended = spinUntil([&] { return paste.state() == QProcess::NotRunning; }, 10s);
+    if (!ended || paste.exitStatus() != QProcess::NormalExit || paste.exitCode() != 0) {
+        // What wl-paste said, for a failure's message, and whether the X11
+        // clipboard the compositor would ask is this program's.
+        return QStringLiteral("(no clipboard: %1%2; this program %3 the X11 clipboard)")
+            .arg(QString::fromUtf8(paste.readAllStandardError()).trimmed(),
+                 ended ? QString() : QStringLiteral(" wl-paste still reading after 10 s"),
+                 x11ClipboardIsOurs() ? QStringLiteral("owns") : QStringLiteral("does not own"));
     }
     return QString::fromUtf8(paste.readAllStandardOutput());
 }
