@@ -70,17 +70,7 @@ std::optional<Window> managedClientOf(Display* display, Window window) {
     }
     const Window root = DefaultRootWindow(display);
     for (int depth = 0; window != None && window != root && depth < 16; ++depth) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(display, window, state, 0, 0, False, AnyPropertyType, &type,
-                                              &format, &count, &remaining, &data);
-        if (data != nullptr) {
-            XFree(data);
-        }
-        if (status == Success && type != None) {
+        if (cardinalProperty(display, window, "WM_STATE", state)) {
             return window;
         }
         Window parentRoot = None;

@@ -65,9 +65,8 @@ std::int32_t LlamaThreadWatch::heldBack(const ThreadWaits::Sample& before, const
     }
     // Those kept waiting while their siblings ran: a busy loop that stays
     // on one CPU.
-    std::vector<double> sorted = waits;
-    std::ranges::sort(sorted);
-    const double median = sorted[(sorted.size() - 1) / 2];
+    std::ranges::sort(waits);
+    const double median = waits[(waits.size() - 1) / 2];
     constexpr double heldMore = 0.25;
     const auto apart = std::ranges::count_if(waits, [&](double wait) { return wait >= median + heldMore; });
     // The CPUs other work took from the threads in all: a loop the

@@ -12,6 +12,7 @@
 #include "Desktop/FrontmostApplication.h"
 #include "Desktop/WaylandClipboard.h"
 #include "Injection/TextInjector.h"
+#include "support/CompositorPasteKeystroke.h"
 #include "support/EventLog.h"
 #include "support/SpinUntil.h"
 #include "support/TempDir.h"
@@ -426,14 +427,8 @@ protected:
     // compositor (a virtual keyboard, else the desktop's keyboard session),
     // and the text through the compositor's clipboard (its data control).
     void pasteThroughTheCompositor() {
-        keystroke = makeVirtualKeyboardPasteKeystroke();
-        if (!keystroke) {
-            keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
-            keystroke->prepare();
-            ASSERT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 120s));
-            ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
-                << "neither a virtual keyboard nor the desktop's keyboard session";
-        }
+        test::openCompositorPasteKeystroke(keystroke);
+        ASSERT_FALSE(HasFatalFailure());
         auto clipboard = makeWaylandClipboard(sessionFocusedWindowProcess);
         ASSERT_TRUE(clipboard) << "the compositor offers no data control";
         makeInjector();

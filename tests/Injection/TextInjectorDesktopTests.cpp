@@ -4,6 +4,7 @@
 #include "Desktop/FrontmostApplication.h"
 #include "Desktop/WaylandClipboard.h"
 #include "Injection/TextInjector.h"
+#include "support/CompositorPasteKeystroke.h"
 #include "support/EventLog.h"
 #include "support/LogCapture.h"
 #include "support/SpinUntil.h"
@@ -560,14 +561,8 @@ protected:
         startsTarget = false; // the native windows are each test's own
         TextInjectorDesktopTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        keystroke = makeVirtualKeyboardPasteKeystroke();
-        if (!keystroke) {
-            keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
-            keystroke->prepare();
-            ASSERT_TRUE(spinUntil([&] { return keystroke->state() != PasteKeystrokeState::opening; }, 120s));
-            ASSERT_EQ(keystroke->state(), PasteKeystrokeState::ready)
-                << "neither a virtual keyboard nor the desktop's keyboard session";
-        }
+        test::openCompositorPasteKeystroke(keystroke);
+        ASSERT_FALSE(HasFatalFailure());
         startInjector();
     }
 

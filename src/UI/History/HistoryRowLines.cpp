@@ -506,8 +506,9 @@ QString HistoryRowMetaLine::drawnText(const Piece& piece, int room) {
 
 QStringList HistoryRowMetaLine::drawnParts() const {
     const int room = partsRoom();
+    const std::size_t drawn = drawnCount(room);
     QStringList parts;
-    for (std::size_t i = 0; i < drawnCount(room); ++i) {
+    for (std::size_t i = 0; i < drawn; ++i) {
         parts << (pieces_[i].kind == Piece::Kind::symbol ? QString() : drawnText(pieces_[i], room));
     }
     return parts;
