@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace wf {
@@ -18,6 +20,12 @@ constexpr int kX11KeycodeOffset = 8; // X key codes are Linux input codes + 8
 // Raw key events of every master keyboard of the display, read on the input
 // thread through a connection of its own; key-state questions use a second
 // connection under a lock, so the two threads never share an Xlib display.
+//
+// The key state runs ahead of the events: the X server answers a question
+// with what is down now, while key events it sent before that answer may
+// still wait in the event connection or in the input thread's hands. A key
+// the server has up counts as down as long as such events wait, so that no
+// repair of the hotkey's held keys ends a hold before the events say so.
 class XInput2KeySource final : public KeyEventSource {
 public:
     ~XInput2KeySource() override { stop(); }
@@ -32,6 +40,10 @@ public:
         if (events_ == nullptr || query_ == nullptr) {
             closeDisplays();
             return std::unexpected(QStringLiteral("no X display"));
+        }
+        {
+            std::lock_guard guard(queryMutex_);
+            eventsFd_ = ConnectionNumber(events_);
         }
         int event = 0;
         int error = 0;
@@ -63,6 +75,8 @@ public:
 
     void stop() override {
         thread_.stop();
+        inputThread_ = std::thread::id();
+        draining_ = false;
         running_ = false;
         enabled_ = false;
         closeDisplays();
@@ -80,7 +94,10 @@ public:
         char keys[32] = {};
         XQueryKeymap(query_, keys);
         const unsigned x = code + kX11KeycodeOffset;
-        return x < 256 && (static_cast<unsigned char>(keys[x / 8]) & (1U << (x % 8))) != 0;
+        if (x >= 256) {
+            return false;
+        }
+        return (static_cast<unsigned char>(keys[x / 8]) & (1U << (x % 8))) != 0 || eventsWaiting();
     }
 
     bool isCapsLockOn() const override {
@@ -101,19 +118,41 @@ public:
 
 private:
     void closeDisplays() {
+        {
+            std::lock_guard guard(queryMutex_);
+            eventsFd_ = -1;
+            if (query_ != nullptr) {
+                XCloseDisplay(query_);
+                query_ = nullptr;
+            }
+        }
         if (events_ != nullptr) {
             XCloseDisplay(events_);
             events_ = nullptr;
         }
-        std::lock_guard guard(queryMutex_);
-        if (query_ != nullptr) {
-            XCloseDisplay(query_);
-            query_ = nullptr;
+    }
+
+    // Whether key events the server has sent are not yet handed to the
+    // handler; under queryMutex_, after the server's answer. Read in this
+    // order: bytes the input thread takes from the connection after the
+    // first look are in its hands (draining_) until handed over.
+    bool eventsWaiting() const {
+        int unread = 0;
+        if (eventsFd_ >= 0 && ioctl(eventsFd_, FIONREAD, &unread) == 0 && unread > 0) {
+            return true;
         }
+        if (inputThread_.load() == std::this_thread::get_id()) {
+            // Asked by the handler: the event in hand is handed over, what
+            // the input thread has read behind it is not.
+            return XEventsQueued(events_, QueuedAlready) > 0;
+        }
+        return draining_.load();
     }
 
     void run() {
+        inputThread_ = std::this_thread::get_id();
         for (;;) {
+            draining_ = true;
             while (!lost_ && XPending(events_) > 0) {
                 XEvent event;
                 XNextEvent(events_, &event);
@@ -133,6 +172,7 @@ private:
                 }
                 XFreeEventData(events_, cookie);
             }
+            draining_ = false;
             pollfd fds[2]{{thread_.wakeFd(), POLLIN, 0}, {ConnectionNumber(events_), POLLIN, 0}};
             if (poll(fds, lost_ ? 1 : 2, -1) < 0 && errno != EINTR) {
                 return;
@@ -159,6 +199,12 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> enabled_{false};
     std::atomic<bool> lost_{false};
+    // The event connection's socket, for its count of unread bytes; -1 while closed.
+    int eventsFd_ = -1; // guarded by queryMutex_
+    // From before the input thread reads the connection until it has handed
+    // every event read over.
+    std::atomic<bool> draining_{false};
+    std::atomic<std::thread::id> inputThread_;
     KeySourceThread thread_;
 };
 

@@ -16,16 +16,20 @@ QString HotkeyMatcher::Event::logName() const {
     return QStringLiteral("keyUp");
 }
 
-bool HotkeyMatcher::matchesConfig() const {
-    if (!config_.isValid() || pressedModifiers_ != config_.modifiers) {
+bool HotkeyMatcher::matchesConfig(bool othersBeside) const {
+    if (!config_.isValid()) {
+        return false;
+    }
+    if (othersBeside ? !std::ranges::includes(pressedModifiers_, config_.modifiers)
+                     : pressedModifiers_ != config_.modifiers) {
         return false;
     }
     return !config_.keycode || pressedKeycode_ == config_.keycode;
 }
 
-HotkeyMatcher::Outcome HotkeyMatcher::evaluateTransition(bool forKeyEvent) {
+HotkeyMatcher::Outcome HotkeyMatcher::evaluateTransition(bool forKeyEvent, bool keepsHold) {
     Outcome outcome;
-    const bool matches = matchesConfig();
+    const bool matches = matchesConfig(keepsHold && isMatching_);
     if (matches && !isMatching_) {
         isMatching_ = true;
         outcome.didPress = true;
@@ -95,7 +99,7 @@ HotkeyMatcher::Outcome HotkeyMatcher::resync(const ModifierSet& modifiers, std::
     outcome.stateChanged = stillHeld != pressedModifiers_ || keycode != pressedKeycode_;
     pressedModifiers_ = std::move(stillHeld);
     pressedKeycode_ = keycode;
-    if (isMatching_ && !isPaused && !matchesConfig()) {
+    if (isMatching_ && !isPaused && !matchesConfig(true)) {
         isMatching_ = false;
         outcome.didRelease = true;
     }
@@ -104,7 +108,8 @@ HotkeyMatcher::Outcome HotkeyMatcher::resync(const ModifierSet& modifiers, std::
 
 HotkeyMatcher::Outcome HotkeyMatcher::reconfigure(const HotkeyConfig& config) {
     config_ = config;
-    return evaluateTransition(false);
+    // Another chord is judged afresh: the held keys make it up exactly or not.
+    return evaluateTransition(false, false);
 }
 
 HotkeyMatcher::Outcome HotkeyMatcher::reset() {

@@ -11,7 +11,9 @@ namespace wf {
 
 // The pure state machine behind the push-to-talk key: follows the held
 // modifiers and the one ordinary key, and decides per keyboard event whether
-// the chord was pressed or released. No I/O, no lock, no clock; the hotkey
+// the chord was pressed or released. A press needs exactly the chord's
+// modifiers; a held chord ends when one of its own keys goes up, not when
+// another modifier joins it. No I/O, no lock, no clock; the hotkey
 // monitor owns one and feeds it under its lock. Key codes are those of the
 // chord model (see HotkeyConfig.h).
 class HotkeyMatcher {
@@ -66,8 +68,15 @@ public:
     HotkeyPressState snapshot() const { return {pressedModifiers_, pressedKeycode_}; }
 
 private:
-    bool matchesConfig() const;
-    Outcome evaluateTransition(bool forKeyEvent);
+    // Whether the held keys make up the chord. A press needs the chord's
+    // modifiers and no other; with `othersBeside` (a chord already held)
+    // other modifiers may be held beside them. They go down and up beside a
+    // hold as key events of their own on Linux, also those of this program's
+    // own paste (the previous dictation's Ctrl+V, posted while the next one
+    // is held), and one hold stays one dictation.
+    bool matchesConfig(bool othersBeside) const;
+    // `keepsHold`: a held chord stays held while its own keys are down.
+    Outcome evaluateTransition(bool forKeyEvent, bool keepsHold = true);
 
     HotkeyConfig config_;
     ModifierSet pressedModifiers_;

@@ -110,9 +110,23 @@ bool HotkeyMonitor::handle(const HotkeyTapSignal& signal) {
     if (const auto* event = std::get_if<HotkeyMatcher::Event>(&signal)) {
         noticeSleepAtKeyEvent();
         dropModifiersNotDown(*event);
-        return updateMatcher(true, event->logName(),
-                             [event](HotkeyMatcher& matcher) { return matcher.process(*event); })
-            .consume;
+        std::optional<ModifierKey> beside;
+        const auto outcome = updateMatcher(true, event->logName(), [&](HotkeyMatcher& matcher) {
+            const bool held = matcher.isMatching();
+            auto step = matcher.process(*event);
+            beside = held && matcher.isMatching() ? otherModifierDown(matcher, *event) : std::nullopt;
+            return step;
+        });
+        if (beside) {
+            // Said in the log: a paste of the dictation before (its Ctrl)
+            // is the usual cause, and it must not end the hold.
+            AppLog::emit(hotkey, AppLog::Level::info,
+                         QStringLiteral("other modifier down beside the held chord, hold goes on (%1)")
+                             .arg(rawValue(*beside)),
+                         QStringLiteral("hotkey.hold.modifierBeside"),
+                         {{QStringLiteral("modifier"), rawValue(*beside)}});
+        }
+        return outcome.consume;
     }
     // The source stopped delivering. Switch it back on at once; if it stays
     // off, the watchdog starts and its next tick reinstalls it.
@@ -326,6 +340,19 @@ bool HotkeyMonitor::pressesChordKey(const HotkeyMatcher& matcher, const HotkeyMa
         break;
     }
     return false;
+}
+
+std::optional<ModifierKey> HotkeyMonitor::otherModifierDown(const HotkeyMatcher& matcher,
+                                                            const HotkeyMatcher::Event& event) {
+    if (event.kind != HotkeyMatcher::Event::Kind::flagsChanged) {
+        return std::nullopt;
+    }
+    const auto modifier = modifierKeyFromKeycode(event.keycode);
+    if (!modifier || (event.flagsRaw & cgEventBit(*modifier)) == 0 ||
+        matcher.config().modifiers.contains(*modifier)) {
+        return std::nullopt;
+    }
+    return modifier;
 }
 
 void HotkeyMonitor::dropModifiersNotDown(const HotkeyMatcher::Event& event) {

@@ -164,6 +164,9 @@ private:
     // another program held the keyboard, say), so only what is down now
     // can refuse the press.
     void dropModifiersNotDown(const HotkeyMatcher::Event& event);
+    // The modifier outside the chord that `event` presses, if it does.
+    static std::optional<ModifierKey> otherModifierDown(const HotkeyMatcher& matcher,
+                                                        const HotkeyMatcher::Event& event);
     // Whether `event` presses one of the chord's keys.
     static bool pressesChordKey(const HotkeyMatcher& matcher, const HotkeyMatcher::Event& event);
     // Whether the key state disagrees with the held keys (no change made).

@@ -372,6 +372,92 @@ TEST_F(HotkeyMonitorTest, OnlyModifiersDownAtThePressCanRefuseIt) {
     }
 }
 
+// Key orders recorded while a chord is held: other modifiers go down and up
+// beside it, above all those of this program's own paste (the previous
+// dictation's Ctrl+V reaches the key source as key events of its own while
+// the next dictation is held). The hold stays one press and one release, the
+// release at its own key's key-up; a modifier held before the press still
+// refuses it.
+TEST_F(HotkeyMonitorTest, OtherModifiersBesideAHeldChordKeepItOneHold) {
+    struct Case {
+        const char* name;
+        HotkeyConfig config;
+        std::vector<input_event> keys;
+        // "press@3": the press was told after keys[3]
+        std::vector<std::string> transitions;
+        std::vector<std::string> beside; // modifiers logged as down beside the hold
+    };
+    const HotkeyConfig ctrlSpace{{ModifierKey::leftCtrl}, 49};
+    const HotkeyConfig rightCtrlAlt{{ModifierKey::rightCtrl, ModifierKey::rightOption}, std::nullopt};
+    const Case cases[] = {
+        {"Ctrl+V pasted during the hold",
+         HotkeyConfig::defaultConfig(),
+         {key(KEY_RIGHTALT, 1), key(KEY_LEFTCTRL, 1), key(KEY_V, 1), key(KEY_V, 0), key(KEY_LEFTCTRL, 0),
+          key(KEY_RIGHTALT, 0)},
+         {"press@0", "release@5"},
+         {"leftCtrl"}},
+        {"Ctrl+Shift+V pasted during the hold",
+         HotkeyConfig::defaultConfig(),
+         {key(KEY_RIGHTALT, 1), key(KEY_LEFTCTRL, 1), key(KEY_LEFTSHIFT, 1), key(KEY_V, 1), key(KEY_V, 0),
+          key(KEY_LEFTSHIFT, 0), key(KEY_LEFTCTRL, 0), key(KEY_RIGHTALT, 0)},
+         {"press@0", "release@7"},
+         {"leftCtrl", "leftShift"}},
+        {"Shift+Insert pasted during the hold",
+         HotkeyConfig::defaultConfig(),
+         {key(KEY_RIGHTALT, 1), key(KEY_LEFTSHIFT, 1), key(KEY_INSERT, 1), key(KEY_INSERT, 0),
+          key(KEY_LEFTSHIFT, 0), key(KEY_RIGHTALT, 0)},
+         {"press@0", "release@5"},
+         {"leftShift"}},
+        {"the paste's Ctrl still down when the chord is let go",
+         HotkeyConfig::defaultConfig(),
+         {key(KEY_RIGHTALT, 1), key(KEY_LEFTCTRL, 1), key(KEY_RIGHTALT, 0), key(KEY_LEFTCTRL, 0)},
+         {"press@0", "release@2"},
+         {"leftCtrl"}},
+        {"a chord of two modifiers, Ctrl+V between",
+         rightCtrlAlt,
+         {key(KEY_RIGHTCTRL, 1), key(KEY_RIGHTALT, 1), key(KEY_LEFTCTRL, 1), key(KEY_V, 1), key(KEY_V, 0),
+          key(KEY_LEFTCTRL, 0), key(KEY_RIGHTCTRL, 0), key(KEY_RIGHTALT, 0)},
+         {"press@1", "release@6"},
+         {"leftCtrl"}},
+        {"Ctrl + Space, a Shift beside",
+         ctrlSpace,
+         {key(KEY_LEFTCTRL, 1), key(KEY_SPACE, 1), key(KEY_LEFTSHIFT, 1), key(KEY_LEFTSHIFT, 0),
+          key(KEY_SPACE, 0), key(KEY_LEFTCTRL, 0)},
+         {"press@1", "release@4"},
+         {"leftShift"}},
+        {"a Shift held before the press refuses it",
+         HotkeyConfig::defaultConfig(),
+         {key(KEY_LEFTSHIFT, 1), key(KEY_RIGHTALT, 1), key(KEY_RIGHTALT, 0), key(KEY_LEFTSHIFT, 0)},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source = std::make_shared<ScriptedKeySource>();
+        build(c.config);
+        log.clear();
+        ASSERT_TRUE(monitor->start());
+        std::vector<std::string> transitions;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            source->replay({c.keys[i]});
+            for (const std::string& note : runMain()) {
+                if (note == "press" || note == "release") {
+                    transitions.push_back(note + "@" + std::to_string(i));
+                }
+            }
+        }
+        EXPECT_EQ(transitions, c.transitions);
+        std::vector<std::string> beside;
+        for (const auto& record : log.withEvent(QStringLiteral("hotkey.hold.modifierBeside"))) {
+            beside.push_back(test::EventLog::meta(record, QStringLiteral("modifier")).toStdString());
+        }
+        EXPECT_EQ(beside, c.beside);
+        EXPECT_EQ(log.withEvent(QStringLiteral("hotkey.press")).size(), c.transitions.size() / 2);
+        EXPECT_EQ(log.withEvent(QStringLiteral("hotkey.release")).size(), c.transitions.size() / 2);
+        monitor->stop();
+    }
+}
+
 TEST_F(HotkeyMonitorTest, OrdinaryTypingOnlyChangesState) {
     build(HotkeyConfig::defaultConfig());
     ASSERT_TRUE(monitor->start());
