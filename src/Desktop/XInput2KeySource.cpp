@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -24,7 +25,8 @@ constexpr int kX11KeycodeOffset = 8; // X key codes are Linux input codes + 8
 // The key state runs ahead of the events: the X server answers a question
 // with what is down now, while key events it sent before that answer may
 // still wait in the event connection or in the input thread's hands. A key
-// the server has up counts as down as long as such events wait, so that no
+// the handler was last told is down, and the server has up, counts as down
+// as long as such events wait (its key-up may be among them), so that no
 // repair of the hotkey's held keys ends a hold before the events say so.
 class XInput2KeySource final : public KeyEventSource {
 public:
@@ -77,6 +79,9 @@ public:
         thread_.stop();
         inputThread_ = std::thread::id();
         draining_ = false;
+        for (auto& down : handedDown_) {
+            down = false;
+        }
         running_ = false;
         enabled_ = false;
         closeDisplays();
@@ -97,7 +102,10 @@ public:
         if (x >= 256) {
             return false;
         }
-        return (static_cast<unsigned char>(keys[x / 8]) & (1U << (x % 8))) != 0 || eventsWaiting();
+        if ((static_cast<unsigned char>(keys[x / 8]) & (1U << (x % 8))) != 0) {
+            return true;
+        }
+        return handedDown_[x].load() && eventsWaiting();
     }
 
     bool isCapsLockOn() const override {
@@ -169,6 +177,10 @@ private:
                         value = (raw->flags & XIKeyRepeat) != 0 ? 2 : 1;
                     }
                     onEvent_(RawKeyEvent{code, value});
+                    // Handed over once the handler is done with it.
+                    if (static_cast<std::size_t>(raw->detail) < handedDown_.size()) {
+                        handedDown_[raw->detail] = value != 0;
+                    }
                 }
                 XFreeEventData(events_, cookie);
             }
@@ -205,6 +217,9 @@ private:
     // every event read over.
     std::atomic<bool> draining_{false};
     std::atomic<std::thread::id> inputThread_;
+    // Per X key code: whether the last event of that key the handler has
+    // returned from was a press.
+    std::array<std::atomic<bool>, 256> handedDown_{};
     KeySourceThread thread_;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <mutex>
+#include <thread>
 
 // Last: Xlib's macros (None, Bool, …) would break the headers above.
 #include <X11/Xlib.h>
@@ -80,6 +81,13 @@ TEST(XInput2KeySourceTest, RightAltPressAndReleaseArriveAsRawKeys) {
     const auto all = events.waitFor(2);
     ASSERT_EQ(all.size(), 2U);
     EXPECT_EQ(all[1], (RawKeyEvent{KEY_RIGHTALT, 0}));
+    // Down until the handler has returned from the key-up (it pushed it here
+    // before it returned): a repair in between must not end the hold ahead
+    // of the key-up being handled.
+    const auto giveUp = std::chrono::steady_clock::now() + 5s;
+    while (source->isKeyDown(KEY_RIGHTALT) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_FALSE(source->isKeyDown(KEY_RIGHTALT));
     source->stop();
     EXPECT_FALSE(source->isRunning());

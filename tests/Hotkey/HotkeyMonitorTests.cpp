@@ -178,6 +178,15 @@ protected:
         };
     }
 
+    // A new source and monitor for the next case of a table, started, with
+    // the log read from here on.
+    bool startAfresh(const HotkeyConfig& config) {
+        source = std::make_shared<ScriptedKeySource>();
+        build(config);
+        log.clear();
+        return monitor->start().has_value();
+    }
+
     // Ticks of the 5 s watchdog, as its timer would run them: only while the
     // monitor keeps the timer.
     void tick(int count = 1) {
@@ -349,10 +358,7 @@ TEST_F(HotkeyMonitorTest, OnlyModifiersDownAtThePressCanRefuseIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        source = std::make_shared<ScriptedKeySource>();
-        build(c.config);
-        log.clear();
-        ASSERT_TRUE(monitor->start());
+        ASSERT_TRUE(startAfresh(c.config));
         source->replay(c.before);
         for (std::uint16_t code : c.lostKeyUps) {
             source->keysDown.erase(code);
@@ -433,10 +439,7 @@ TEST_F(HotkeyMonitorTest, OtherModifiersBesideAHeldChordKeepItOneHold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        source = std::make_shared<ScriptedKeySource>();
-        build(c.config);
-        log.clear();
-        ASSERT_TRUE(monitor->start());
+        ASSERT_TRUE(startAfresh(c.config));
         std::vector<std::string> transitions;
         for (std::size_t i = 0; i < c.keys.size(); ++i) {
             source->replay({c.keys[i]});
@@ -618,10 +621,7 @@ TEST_F(HotkeyMonitorTest, ALostKeyUpIsReleasedAfterTheGraceFollowingATick) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        source = std::make_shared<ScriptedKeySource>();
-        build(c.config);
-        log.clear();
-        ASSERT_TRUE(monitor->start());
+        ASSERT_TRUE(startAfresh(c.config));
         source->replay(c.held);
         source->keysDown = c.stillDown;
         runMain();
@@ -674,10 +674,7 @@ TEST_F(HotkeyMonitorTest, AKeyUpTheTapDeliversWithinTheGraceIsTheOnlyRelease) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        source = std::make_shared<ScriptedKeySource>();
-        build(HotkeyConfig::defaultConfig());
-        log.clear();
-        ASSERT_TRUE(monitor->start());
+        ASSERT_TRUE(startAfresh(HotkeyConfig::defaultConfig()));
         source->replay({key(KEY_RIGHTALT, 1)});
         runMain();
         timeline.clear();
