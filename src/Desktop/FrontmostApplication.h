@@ -113,8 +113,8 @@ std::optional<FrontmostApplication> kwinActiveWindow();
 std::optional<FrontmostApplication> sessionFrontmostApplication();
 
 // Whether a window of this process has the keyboard focus at this moment:
-// the compositor's answer where it gives one (sway's IPC, within a quarter of
-// a second); else true where KWin's active window is this process's; else
+// the compositor's answer where it gives one (sway's IPC, within
+// `swayAnswerWait`); else true where KWin's active window is this process's; else
 // the X server's where the toolkit runs on X11 (Xwayland's on a Wayland
 // session): the focus window is one of this process's, and no X window with
 // the focus means a native window has it (false); the toolkit's own focus
@@ -124,7 +124,7 @@ std::optional<FrontmostApplication> sessionFrontmostApplication();
 bool sessionOwnWindowFocused();
 
 // The process of the window that has the keyboard focus, as the compositor
-// says it: sway's IPC at this moment (within a quarter of a second), else
+// says it: sway's IPC at this moment (within `swayAnswerWait`), else
 // the process of KWin's latest reported active window. None elsewhere, where
 // no window has the focus, and without an answer. Any thread.
 std::optional<std::int64_t> sessionFocusedWindowProcess();
@@ -148,12 +148,18 @@ struct SessionFocus {
 // GUI thread.
 SessionFocus sessionFocus();
 
-// The layout tree from sway's IPC (GET_TREE's JSON, the socket as
-// `swayFocusedWindow` finds it), within `timeout`; none elsewhere.
+// The layout tree from sway's IPC (GET_TREE's JSON, on the socket
+// `swaySocketPath` finds), within `timeout`; none elsewhere. A connection sway
+// has no room for yet, or drops, is tried again within that time.
 std::optional<QByteArray> swayLayoutTree(std::chrono::milliseconds timeout);
+// How long the session's focus waits for sway's tree. sway answers from its
+// own state within milliseconds when it runs, but on a busy machine it may
+// not run for a second or more; without its answer a native window has no
+// name, and its paste would not be made.
+inline constexpr std::chrono::milliseconds swayAnswerWait{2500};
 
 // Whether a native Wayland window has the focus rather than an X11 one: on
-// sway its IPC's answer (within a quarter of a second) where a window has
+// sway its IPC's answer (within `swayAnswerWait`) where a window has
 // the focus, else whether Xwayland names no active window. Any thread.
 bool sessionNativeWindowFocused();
 

@@ -32,6 +32,20 @@ std::optional<FrontmostApplication>& latestWindow() {
     return window;
 }
 
+// The folder of the script's file, from its writing until KWin has read and
+// run that script (its first report names it) or the tracking stops: no exit
+// path of the process, a signal's or a crash's included, leaves it behind
+// after that. GUI thread.
+struct ScriptFile {
+    std::unique_ptr<QTemporaryDir> folder;
+    QString name; // told apart from a script loaded before it
+    unsigned written = 0;
+};
+ScriptFile& scriptFile() {
+    static ScriptFile file;
+    return file;
+}
+
 // KWin's script reports every activation here. Only KWin itself is believed:
 // another program on the bus could otherwise choose how a paste is sent.
 class ActiveWindowReceiver final : public QObject, protected QDBusContext {
@@ -43,11 +57,15 @@ public:
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Activated(const QString& resourceClass, const QString& resourceName,
-                                const QString& processId) {
+                                const QString& processId, const QString& script) {
         const qlonglong pid = processId.toLongLong();
         const QString owner = connection().interface()->serviceOwner(kKWinService).value();
         if (owner.isEmpty() || message().service() != owner) {
             return;
+        }
+        // KWin has read the script: its file is of no more use.
+        if (script == scriptFile().name) {
+            scriptFile().folder.reset();
         }
         std::optional<FrontmostApplication> window;
         const QString identifier = !resourceClass.isEmpty() ? resourceClass : resourceName;
@@ -72,7 +90,7 @@ public Q_SLOTS:
 // `clientActivated`, Plasma 6 `activeWindow` and `windowActivated`.
 // Strings only: KWin hands numbers over as doubles, and Plasma 5 its window
 // classes as byte arrays.
-QString scriptText(const QString& service) {
+QString scriptText(const QString& service, const QString& name) {
     return QStringLiteral(R"(function text(value) {
     if (value === undefined || value === null) {
         return "";
@@ -88,7 +106,7 @@ QString scriptText(const QString& service) {
 }
 function report(w) {
     callDBus("%1", "%2", "%3", "Activated",
-             w ? text(w.resourceClass) : "", w ? text(w.resourceName) : "", w ? String(w.pid) : "0");
+             w ? text(w.resourceClass) : "", w ? text(w.resourceName) : "", w ? String(w.pid) : "0", "%4");
 }
 if (workspace.windowActivated) {
     workspace.windowActivated.connect(report);
@@ -98,7 +116,7 @@ if (workspace.windowActivated) {
     report(workspace.activeClient);
 }
 )")
-        .arg(service, kReceiverPath, kReceiverInterface);
+        .arg(service, kReceiverPath, kReceiverInterface, name);
 }
 
 QDBusMessage scriptingCall(const QString& method, const QVariantList& arguments) {
@@ -106,6 +124,30 @@ QDBusMessage scriptingCall(const QString& method, const QVariantList& arguments)
                                                        QStringLiteral("org.kde.kwin.Scripting"), method);
     call.setArguments(arguments);
     return call;
+}
+
+// Writes the script into a new folder of its own; its path, none when it
+// could not be written (the folder goes again then).
+std::optional<QString> writeScript(const QString& service) {
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid()) {
+        return std::nullopt;
+    }
+    const QString path = folder->filePath(QStringLiteral("active-window.js"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return std::nullopt;
+    }
+    ScriptFile& script = scriptFile();
+    const QString name = QString::number(++script.written);
+    QTextStream(&file) << scriptText(service, name);
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    script.folder = std::move(folder);
+    script.name = name;
+    return path;
 }
 
 } // namespace
@@ -125,23 +167,16 @@ bool startKWinActiveWindowTracking() {
     // A script left by an earlier run of this application goes first: it
     // reports to a name that no longer exists.
     bus.call(scriptingCall(QStringLiteral("unloadScript"), {kPluginName}), QDBus::Block, 5000);
-    // KWin reads the file after `run` answered: it stays until the script is unloaded.
-    static std::unique_ptr<QTemporaryDir> dir;
-    dir = std::make_unique<QTemporaryDir>();
-    if (!dir->isValid()) {
+    // KWin reads the file only after `run` answered: it stays until the
+    // script's first report (or the stop).
+    const std::optional<QString> path = writeScript(bus.baseService());
+    if (!path) {
         return false;
     }
-    const QString path = dir->filePath(QStringLiteral("active-window.js"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return false;
-        }
-        QTextStream(&file) << scriptText(bus.baseService());
-    }
     const QDBusReply<int> loaded =
-        bus.call(scriptingCall(QStringLiteral("loadScript"), {path, kPluginName}), QDBus::Block, 5000);
+        bus.call(scriptingCall(QStringLiteral("loadScript"), {*path, kPluginName}), QDBus::Block, 5000);
     if (!loaded.isValid() || loaded.value() < 0) {
+        scriptFile().folder.reset();
         return false;
     }
     // Plasma 5 exports the script as /<id>, Plasma 6 as /Scripting/Script<id>.
@@ -155,6 +190,7 @@ bool startKWinActiveWindowTracking() {
             return true;
         }
     }
+    scriptFile().folder.reset();
     return false;
 }
 
@@ -163,6 +199,7 @@ void stopKWinActiveWindowTracking() {
     if (bus.isConnected()) {
         bus.call(scriptingCall(QStringLiteral("unloadScript"), {kPluginName}), QDBus::Block, 2000);
     }
+    scriptFile().folder.reset();
     std::lock_guard guard(windowLock());
     latestWindow().reset();
 }

@@ -237,7 +237,7 @@ void PortalClient::closeSessionUnwaited(const QString& sessionHandle) const {
 
 std::expected<PortalClient::Response, QString>
 PortalClient::request(const QString& interface, const QString& method, QVariantList arguments,
-                      QVariantMap options, std::chrono::milliseconds limit) {
+                      QVariantMap options, std::chrono::milliseconds limit, ResponseHandler late) {
     if (!bus_.isConnected()) {
         return std::unexpected(QStringLiteral("no session bus"));
     }
@@ -247,43 +247,53 @@ PortalClient::request(const QString& interface, const QString& method, QVariantL
         std::lock_guard guard(mutex_);
         waiting_[path] = std::nullopt;
     }
-    const auto forget = [this, &path] {
-        disconnectSignal(path, kRequestInterface, QStringLiteral("Response"));
+    if (!connectSignal(path, kRequestInterface, QStringLiteral("Response"))) {
         std::lock_guard guard(mutex_);
         waiting_.erase(path);
-    };
-    if (!connectSignal(path, kRequestInterface, QStringLiteral("Response"))) {
-        forget();
         return std::unexpected(QStringLiteral("cannot subscribe to the portal's response"));
     }
     options.insert(QStringLiteral("handle_token"), token);
     arguments.append(options);
     // A portal the bus is still starting takes the call once it runs.
-    if (auto sent = call(interface, method, arguments, limit); !sent) {
-        forget();
-        // A portal that was only slow to answer the call still makes the
-        // request (and may open its dialog) after this gave up: the request
-        // is withdrawn all the same. The close follows the call on this
-        // connection, so the portal has made the request by then.
-        closeRequest(path);
-        return std::unexpected(sent.error());
-    }
+    const auto sent = call(interface, method, arguments, limit);
     std::optional<Response> response;
-    {
+    if (sent) {
         std::unique_lock guard(mutex_);
         answered_.wait_for(guard, limit, [this, &path] { return aborted_ || waiting_[path].has_value(); });
-        response = waiting_[path];
     }
-    forget();
-    if (!response) {
+    if (withdrawUnanswered(path, std::move(late), response)) {
         // A request nobody waits for any more is withdrawn: a dialog it
         // opened (one the user may not even see) goes away, and the next
-        // request asks anew instead of behind it.
+        // request asks anew instead of behind it. A portal that was only
+        // slow to answer the call still makes the request (and may open its
+        // dialog) after this gave up: the close follows the call on this
+        // connection, so the portal has made the request by then.
         closeRequest(path);
         return std::unexpected(
-            QStringLiteral("%1.%2: no answer within %3 ms").arg(interface, method).arg(limit.count()));
+            sent ? QStringLiteral("%1.%2: no answer within %3 ms").arg(interface, method).arg(limit.count())
+                 : sent.error());
     }
     return *response;
+}
+
+bool PortalClient::withdrawUnanswered(const QString& path, ResponseHandler late,
+                                      std::optional<Response>& response) {
+    bool listening = false;
+    {
+        std::lock_guard guard(mutex_);
+        response = waiting_[path];
+        waiting_.erase(path);
+        // From now on an answer goes to `late`, as a late answer to
+        // `requestAsync` would (the response signal stays subscribed).
+        if (!response && late && !aborted_) {
+            answering_[path] = std::move(late);
+            listening = true;
+        }
+    }
+    if (!listening) {
+        disconnectSignal(path, kRequestInterface, QStringLiteral("Response"));
+    }
+    return !response.has_value();
 }
 
 void PortalClient::closeRequest(const QString& path) const {

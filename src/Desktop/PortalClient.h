@@ -82,10 +82,13 @@ public:
     // "handle_token", and waits up to `limit` for the request's response.
     // Fails with an English reason when the call fails or nothing answers in
     // time; a request left unanswered is closed (its dialog with it), also
-    // when the call itself was not answered in time.
+    // when the call itself was not answered in time. A portal busy elsewhere
+    // may still answer it after that (it opened the dialog only after the
+    // close): `late`, when set, gets that answer, once, on the portal
+    // thread, while the client lives.
     std::expected<Response, QString> request(const QString& interface, const QString& method,
                                              QVariantList arguments, QVariantMap options,
-                                             std::chrono::milliseconds limit);
+                                             std::chrono::milliseconds limit, ResponseHandler late = {});
     // Calls `method` as `request` does but returns at once: `done` runs once,
     // on the portal thread, with the response, the call's failure, or (when
     // `limit` is not zero) the news that nothing answered within `limit`.
@@ -132,6 +135,9 @@ private:
     QString senderPathElement() const;
     // Withdraws the request at `path` (its Close); not waited for.
     void closeRequest(const QString& path) const;
+    // Ends `request`'s wait for the request at `path`: its `response` if it
+    // came, else true, with `late` (if any) taking an answer that comes yet.
+    bool withdrawUnanswered(const QString& path, ResponseHandler late, std::optional<Response>& response);
     bool connectSignal(const QString& path, const QString& interface, const QString& name);
     void disconnectSignal(const QString& path, const QString& interface, const QString& name);
     void onSignal(const QDBusMessage& message);

@@ -85,9 +85,14 @@ public:
     QString openingNotice() const override {
         // GNOME's portal asks in a dialog whose German title this is; KDE's
         // opens the session without asking.
-        return currentDisplaySession().desktop == DisplaySession::Desktop::gnome
-                   ? QString::fromUtf8("Bitte im Dialog „Entfernter Bildschirm“ erlauben")
-                   : QString();
+        if (currentDisplaySession().desktop != DisplaySession::Desktop::gnome) {
+            return {};
+        }
+        std::lock_guard guard(mutex_);
+        return consentCameLate_
+                   ? QString::fromUtf8("Die letzte Freigabe kam zu spät – bitte im Dialog „Entfernter "
+                                       "Bildschirm“ erneut erlauben")
+                   : QString::fromUtf8("Bitte im Dialog „Entfernter Bildschirm“ erlauben");
     }
 
     bool reachesFocusedWindow() const override { return state() != PasteKeystrokeState::declined; }
@@ -159,7 +164,7 @@ private:
         if (!selectKeyboard(session, persists)) {
             return;
         }
-        const auto granted = startSession(session, until);
+        const auto granted = startSession(session, until, persists);
         if (!granted) {
             return;
         }
@@ -262,7 +267,7 @@ private:
     // waiting behind a dialog the user may never have seen. The results of a
     // granted start; none when the session was closed instead.
     std::optional<QVariantMap> startSession(const QString& session,
-                                            std::chrono::steady_clock::time_point until) {
+                                            std::chrono::steady_clock::time_point until, bool persists) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left <= std::chrono::milliseconds::zero()) {
@@ -275,7 +280,15 @@ private:
         const auto asked = std::chrono::steady_clock::now();
         const auto started =
             client_->request(kInterface, QStringLiteral("Start"),
-                             {QVariant::fromValue(QDBusObjectPath(session)), QString()}, {}, left);
+                             {QVariant::fromValue(QDBusObjectPath(session)), QString()}, {}, left,
+                             [this, client = client_.get(), session,
+                              persists](std::expected<PortalClient::Response, QString> answer) {
+                                 if (answer) {
+                                     // Closed already; again in case the portal started it all the same.
+                                     client->closeSessionUnwaited(session);
+                                     answeredLate(*answer, persists);
+                                 }
+                             });
         if (started && started->code == kUserCancelled) {
             client_->closeSession(session);
             markDeclined();
@@ -297,12 +310,51 @@ private:
         return started->results;
     }
 
+    // Portal thread: the desktop's dialog was answered after the paste had
+    // stopped waiting and closed its request and session (a desktop busy
+    // elsewhere opened it only then). A "yes" is not lost: the grant it
+    // hands over to keep is kept for the next paste, and the next paste, a
+    // paste from before included, opens a session again, telling the user
+    // why the dialog comes back where nothing could be kept. Any other
+    // answer leaves the next paste to ask as usual.
+    void answeredLate(const PortalClient::Response& answer, bool persists) {
+        if (answer.code != 0) {
+            logInject(
+                AppLog::Level::notice,
+                QStringLiteral("remote desktop: the dialog was answered (%1) after the paste had stopped "
+                               "waiting; the next paste asks again")
+                    .arg(answer.code));
+            return;
+        }
+        const QString restoreToken = answer.results.value(QStringLiteral("restore_token")).toString();
+        const bool kept = persists && !restoreToken.isEmpty() && tokens_.save;
+        if (kept) {
+            tokens_.save(restoreToken);
+        }
+        {
+            std::lock_guard guard(mutex_);
+            ranOutAt_.reset();
+            consentCameLate_ = !kept;
+        }
+        logInject(AppLog::Level::notice,
+                  kept
+                      ? QStringLiteral("remote desktop: the user allowed the keyboard after the paste had "
+                                       "stopped waiting; the grant is kept, the next paste opens the session "
+                                       "with it")
+                      : QStringLiteral("remote desktop: the user allowed the keyboard after the paste had "
+                                       "stopped waiting and its session was closed; the next paste asks "
+                                       "again and says why"));
+    }
+
     void finishOpening(bool ready, const QString& session) {
         std::lock_guard guard(mutex_);
         // A session the portal ended while it was being opened is no use.
         const bool endedMeanwhile = ready && endedWhileOpening_ == session;
         state_ = ready && !endedMeanwhile ? PasteKeystrokeState::ready : PasteKeystrokeState::closed;
         session_ = endedMeanwhile ? QString() : session;
+        if (state_ == PasteKeystrokeState::ready) {
+            consentCameLate_ = false;
+        }
         endedWhileOpening_.clear();
     }
 
@@ -332,6 +384,10 @@ private:
     QString endedWhileOpening_;
     // When the paste's wait for the desktop's last dialog ran out.
     std::optional<std::chrono::steady_clock::time_point> ranOutAt_;
+    // The user allowed the keyboard only after the paste had stopped
+    // waiting, and nothing of it could be kept: until a session opens, the
+    // dialog's notice says why it comes again.
+    bool consentCameLate_ = false;
     std::thread opener_;
 };
 

@@ -71,7 +71,7 @@ FrontmostSources systemFrontmostSources() {
     // Xwayland's active window still named an X11 window for a while after a
     // native one had the focus.
     if (currentDisplaySession().desktop == DisplaySession::Desktop::sway) {
-        sources.focusedWindowNow = [] { return swayFocusedWindow(kAccessibleFocusTimeout); };
+        sources.focusedWindowNow = [] { return swayFocusedWindow(swayAnswerWait); };
     }
     sources.compositorWindow = kwinActiveWindow;
     sources.accessibleFocusPid = []() -> std::optional<std::int64_t> {
@@ -111,7 +111,7 @@ std::optional<FrontmostApplication> sessionFrontmostApplication() {
 bool sessionOwnWindowFocused() {
     // Xwayland learns of a focus change from the compositor, later than the
     // window that got the keyboard: the compositor is asked first.
-    if (const auto compositor = swayFocusOnOwnWindow(kAccessibleFocusTimeout)) {
+    if (const auto compositor = swayFocusOnOwnWindow(swayAnswerWait)) {
         return *compositor;
     }
     return ownWindowFocusedBesideSway(kwinActiveWindow());
@@ -119,7 +119,7 @@ bool sessionOwnWindowFocused() {
 
 std::optional<std::int64_t> sessionFocusedWindowProcess() {
     if (currentDisplaySession().desktop == DisplaySession::Desktop::sway) {
-        return swayFocusedProcess(kAccessibleFocusTimeout);
+        return swayFocusedProcess(swayAnswerWait);
     }
     const auto kwin = kwinActiveWindow();
     return kwin ? kwin->pid : std::nullopt;
@@ -128,9 +128,8 @@ std::optional<std::int64_t> sessionFocusedWindowProcess() {
 SessionFocus sessionFocus() {
     SessionFocus focus;
     const DisplaySession session = currentDisplaySession();
-    const std::optional<QByteArray> tree = session.desktop == DisplaySession::Desktop::sway
-                                               ? swayLayoutTree(kAccessibleFocusTimeout)
-                                               : std::nullopt;
+    const std::optional<QByteArray> tree =
+        session.desktop == DisplaySession::Desktop::sway ? swayLayoutTree(swayAnswerWait) : std::nullopt;
     const std::optional<FrontmostApplication> swayWindow = tree ? swayFocusedWindowFrom(*tree) : std::nullopt;
     const std::optional<FrontmostApplication> kwin = kwinActiveWindow();
     // Xwayland's active window, asked at most once and only where sway's tree
@@ -167,7 +166,7 @@ SessionFocus sessionFocus() {
 
 bool sessionNativeWindowFocused() {
     if (currentDisplaySession().desktop == DisplaySession::Desktop::sway) {
-        if (const auto native = swayFocusOnNativeWindow(kAccessibleFocusTimeout)) {
+        if (const auto native = swayFocusOnNativeWindow(swayAnswerWait)) {
             return *native;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Desktop/SwayIpc.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,11 +12,6 @@
 namespace wf {
 
 // Commands to sway over its IPC socket (the i3 protocol's RUN_COMMAND).
-
-// The path of sway's IPC socket: the one in SWAYSOCK, else, in a sway
-// session, the newest sway socket in the runtime directory (sway names it in
-// SWAYSOCK only for the programs it starts itself); empty elsewhere.
-QByteArray swaySocketPath();
 
 // Runs `command` in sway within `timeout`: true when sway ran every command
 // in it, false when it refused one, none where no sway answered in time.

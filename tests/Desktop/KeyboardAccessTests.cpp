@@ -6,26 +6,29 @@
 namespace wf {
 namespace {
 
+// The access follows from the one choice of the key source; the probe's
+// fields: a readable keyboard device, a Wayland session, the portal holding
+// the chord, an X display with XInput 2.
 TEST(KeyboardAccessTest, XwaylandAloneIsNotFullAccessOnAWaylandSession) {
     struct Case {
         const char* name;
-        KeyboardAccessProbe probe;
+        KeySourceProbe probe;
         KeyboardAccess access;
     };
     const std::vector<Case> cases{
-        {"keyboard device on X11", {true, true, false, false}, KeyboardAccess::full},
-        {"keyboard device on Wayland", {true, true, true, false}, KeyboardAccess::full},
-        {"keyboard device beats the portal", {true, false, true, true}, KeyboardAccess::full},
-        {"XInput 2 on an X11 session", {false, true, false, false}, KeyboardAccess::full},
+        {"keyboard device on X11", {true, false, false, true}, KeyboardAccess::full},
+        {"keyboard device on Wayland", {true, true, false, true}, KeyboardAccess::full},
+        {"keyboard device beats the portal", {true, true, true, false}, KeyboardAccess::full},
+        {"XInput 2 on an X11 session", {false, false, false, true}, KeyboardAccess::full},
         {"nothing on X11", {false, false, false, false}, KeyboardAccess::none},
         {"portal on Wayland", {false, true, true, true}, KeyboardAccess::globalShortcuts},
-        {"Xwayland only", {false, true, true, false}, KeyboardAccess::x11WindowsOnly},
-        {"Wayland without Xwayland", {false, false, true, false}, KeyboardAccess::none},
-        {"a portal flag on X11 changes nothing", {false, false, false, true}, KeyboardAccess::none},
+        {"Xwayland only", {false, true, false, true}, KeyboardAccess::x11WindowsOnly},
+        {"Wayland without Xwayland", {false, true, false, false}, KeyboardAccess::none},
+        {"a portal flag on X11 changes nothing", {false, false, true, false}, KeyboardAccess::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(keyboardAccessFrom(c.probe), c.access);
+        EXPECT_EQ(keyboardAccessOf(chooseKeySource(c.probe), c.probe.waylandSession), c.access);
     }
 }
 

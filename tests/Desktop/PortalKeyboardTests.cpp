@@ -106,6 +106,10 @@ public:
         unsigned refuseSessions = 0;
         // RemoteDesktop.Start's call is answered only after this: a portal slow to take it.
         std::chrono::milliseconds startCallDelay{0};
+        // RemoteDesktop.Start alone is answered only by releaseResponses(),
+        // also after its request was closed: a desktop that opened the
+        // dialog only after the close and sends its answer all the same.
+        bool holdStart = false;
         // The front end passes no activation of the shortcut on to the
         // application at all (see activatedPassesOn).
         bool dropActivations = false;
@@ -279,7 +283,8 @@ public:
         response << code << results;
         // Whether to hold it is asked now: the test may have let go meanwhile.
         std::lock_guard guard(mutex_);
-        if (setup_.holdResponses || (setup_.holdBind && member == QStringLiteral("BindShortcuts"))) {
+        if (setup_.holdResponses || (setup_.holdBind && member == QStringLiteral("BindShortcuts")) ||
+            (setup_.holdStart && member == QStringLiteral("Start"))) {
             held_.push_back(response);
         } else {
             connection.send(response);
@@ -470,6 +475,27 @@ protected:
     QString boundSession() const {
         const auto bind = portal_->lastCall(QStringLiteral("BindShortcuts"));
         return bind ? bind->arguments.value(0).value<QDBusObjectPath>().path() : QString();
+    }
+
+    // Whether the request whose handle token is `token` is closed, once
+    // within the wait.
+    bool requestClosed(const QString& token) const {
+        return waitFor([&] {
+            const auto closed =
+                portal_->callsOf(QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
+            return std::ranges::any_of(closed, [&](const FakePortal::Call& call) {
+                return call.path.endsWith(QLatin1Char('/') + token);
+            });
+        });
+    }
+    // Whether the session at `session` is closed, once within the wait.
+    bool sessionClosed(const QString& session) const {
+        return waitFor([&] {
+            const auto closed =
+                portal_->callsOf(QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
+            return std::ranges::any_of(closed,
+                                       [&](const FakePortal::Call& call) { return call.path == session; });
+        });
     }
 
     // The portal ends the session on its own.
@@ -1286,19 +1312,8 @@ TEST_F(PortalKeyboardTest, AConsentDialogLeftUnansweredIsClosedAndTheNextPasteAs
         FakePortal::mapOf(start->arguments.value(2)).value(QStringLiteral("handle_token")).toString();
     ASSERT_FALSE(token.isEmpty());
     const QString session = start->arguments.value(0).value<QDBusObjectPath>().path();
-    ASSERT_TRUE(waitFor([&] {
-        const auto closed =
-            portal_->callsOf(QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
-        return std::ranges::any_of(closed, [&](const FakePortal::Call& call) {
-            return call.path.endsWith(QLatin1Char('/') + token);
-        });
-    })) << "the request of the unanswered dialog is closed";
-    ASSERT_TRUE(waitFor([&] {
-        const auto closed =
-            portal_->callsOf(QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
-        return std::ranges::any_of(closed,
-                                   [&](const FakePortal::Call& call) { return call.path == session; });
-    })) << "its session is closed";
+    ASSERT_TRUE(requestClosed(token)) << "the request of the unanswered dialog is closed";
+    ASSERT_TRUE(sessionClosed(session)) << "its session is closed";
 
     // A paste asked for while that dialog was open, which waited behind it,
     // does not bring it back.
@@ -1358,13 +1373,100 @@ TEST_F(PortalKeyboardTest, ADialogRequestThePortalTookTooLateForIsWithdrawn) {
     const QString token =
         FakePortal::mapOf(start->arguments.value(2)).value(QStringLiteral("handle_token")).toString();
     ASSERT_FALSE(token.isEmpty());
-    EXPECT_TRUE(waitFor([&] {
-        const auto closed =
-            portal_->callsOf(QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
-        return std::ranges::any_of(closed, [&](const FakePortal::Call& call) {
-            return call.path.endsWith(QLatin1Char('/') + token);
+    EXPECT_TRUE(requestClosed(token)) << "the request for the dialog is withdrawn";
+}
+
+// A dialog answered only after the paste stopped waiting (a desktop busy
+// elsewhere opened it after the request was closed): its request and session
+// are closed, and the user's "yes" is not lost. A grant the portal hands over
+// to keep opens the next session without asking; where there is none, the
+// next paste asks again and its notice says why. Either way the next paste,
+// one asked for while the dialog was open included, is not refused.
+TEST_F(PortalKeyboardTest, AConsentGivenAfterThePasteStoppedWaitingIsNotLost) {
+    struct Case {
+        const char* name;
+        unsigned version;
+        QString tokenToHand;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a portal that cannot keep a grant", 1, QString(), false},
+        {"a portal that hands over a grant to keep", 2, QStringLiteral("late-token"), true},
+    };
+    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME"); // the desktop whose dialog the notice names
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        portal_->configure([&](FakePortal::Setup& setup) {
+            setup.remoteDesktopVersion = c.version;
+            setup.restoreTokenToHand = c.tokenToHand;
+            setup.holdStart = true;
         });
-    })) << "the request for the dialog is withdrawn";
+        std::mutex savedMutex;
+        QString saved;
+        PortalTokenStore tokens;
+        tokens.save = [&](const QString& token) {
+            std::lock_guard guard(savedMutex);
+            saved = token;
+        };
+        tokens.load = [&]() -> std::optional<QString> {
+            std::lock_guard guard(savedMutex);
+            return saved.isEmpty() ? std::nullopt : std::optional<QString>(saved);
+        };
+        test::LogCapture logged;
+        constexpr auto consentWait = 800ms;
+        auto keystroke = makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), tokens, consentWait);
+        const QString askNotice = keystroke->openingNotice();
+        keystroke->prepare();
+        const auto askedWhileOpen = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
+        ASSERT_EQ(keystroke->state(), PasteKeystrokeState::closed);
+        const auto start = portal_->lastCall(QStringLiteral("Start"));
+        ASSERT_TRUE(start);
+        const QString token =
+            FakePortal::mapOf(start->arguments.value(2)).value(QStringLiteral("handle_token")).toString();
+        const QString session = start->arguments.value(0).value<QDBusObjectPath>().path();
+        EXPECT_TRUE(requestClosed(token)) << "the request is closed";
+        EXPECT_TRUE(sessionClosed(session)) << "its session is closed";
+
+        // The user says yes in the dialog that outlived its request.
+        ASSERT_EQ(portal_->releaseResponses(*bus_), 1U);
+        ASSERT_TRUE(waitFor([&] {
+            const auto lines = logged.lines();
+            return std::ranges::any_of(lines, [](const test::LogCapture::Line& line) {
+                return line.message.contains(
+                    QStringLiteral("allowed the keyboard after the paste had stopped"));
+            });
+        })) << "the late answer is heard";
+        {
+            std::lock_guard guard(savedMutex);
+            EXPECT_EQ(saved, c.kept ? c.tokenToHand : QString());
+        }
+        if (c.kept) {
+            EXPECT_EQ(keystroke->openingNotice(), askNotice);
+        } else {
+            EXPECT_NE(keystroke->openingNotice(), askNotice);
+            EXPECT_TRUE(keystroke->openingNotice().contains(QStringLiteral("zu spät")));
+        }
+
+        // The next paste, even one from while the dialog was open, opens a session.
+        portal_->configure([](FakePortal::Setup& setup) { setup.holdStart = false; });
+        const std::size_t sessions = portal_->callCount(QStringLiteral("CreateSession"));
+        keystroke->prepareFor(askedWhileOpen);
+        EXPECT_EQ(keystroke->state(), PasteKeystrokeState::opening) << "not refused";
+        ASSERT_TRUE(waitFor([&] { return keystroke->state() != PasteKeystrokeState::opening; }));
+        EXPECT_EQ(keystroke->state(), PasteKeystrokeState::ready);
+        EXPECT_EQ(portal_->callCount(QStringLiteral("CreateSession")), sessions + 1);
+        const auto select = portal_->lastCall(QStringLiteral("SelectDevices"));
+        ASSERT_TRUE(select);
+        EXPECT_EQ(
+            FakePortal::mapOf(select->arguments.value(1)).value(QStringLiteral("restore_token")).toString(),
+            c.kept ? c.tokenToHand : QString())
+            << "the kept grant goes with the next session";
+        EXPECT_TRUE(keystroke->post(PasteShortcut::ctrlV));
+        portal_->clearKeys();
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
 }
 
 // A refusal sends nothing. The user's own "no" is kept for the run (asking at
