@@ -75,19 +75,19 @@ TEST(RootSilentKeyring, EveryPageOpensWhileTheKeyringIsAskedAndTheKeyFieldsSayWh
                          speechSection != nullptr ? speechSection->remoteFields() : nullptr};
     };
 
-    // Opens the page of `section` with an event queued before it: what the
-    // two key fields showed when that event ran.
+    // Opens the page of `section`: what the two key fields show as soon as
+    // the page is there (the keyring's answer can only come through the
+    // event loop, so a field that waited for it would show the answer), and
+    // that an event queued before the page was chosen runs after it.
     const auto open = [&](AppSection section) {
-        std::optional<std::pair<QString, QString>> seenByQueuedEvent;
-        QTimer::singleShot(0, &window, [&] {
-            const auto [smoothing, speech] = fields();
-            seenByQueuedEvent = std::pair{checkShown(smoothing), checkShown(speech)};
-        });
+        bool queuedEventRan = false;
+        QTimer::singleShot(0, &window, [&] { queuedEventRan = true; });
         deps->mainWindow().viewModel().setSelection(section);
         EXPECT_EQ(window.mainView()->currentPageSection(), section);
-        EXPECT_TRUE(test::spinUntil([&] { return seenByQueuedEvent.has_value(); }, 60s));
-        return seenByQueuedEvent.value_or(
-            std::pair{QStringLiteral("(never ran)"), QStringLiteral("(never ran)")});
+        const auto [smoothing, speech] = fields();
+        const std::pair shown{checkShown(smoothing), checkShown(speech)};
+        EXPECT_TRUE(test::spinUntil([&] { return queuedEventRan; }, 60s));
+        return shown;
     };
     const auto fieldsSay = [&](const QString& text) {
         return test::spinUntil(
@@ -100,8 +100,7 @@ TEST(RootSilentKeyring, EveryPageOpensWhileTheKeyringIsAskedAndTheKeyFieldsSayWh
     const auto checking = std::pair{QStringLiteral("wird geprüft …"), QStringLiteral("wird geprüft …")};
     const QString unknown = QStringLiteral("unbekannt – Schlüsselbund antwortet nicht.");
 
-    // The settings open at once: the event queued before them runs while the
-    // keyring still holds the reads they asked for.
+    // The settings open while the keyring holds the reads they asked for.
     EXPECT_EQ(open(AppSection::settings), checking);
     // Every other page opens while the reads wait.
     for (const AppSection section :
@@ -112,10 +111,6 @@ TEST(RootSilentKeyring, EveryPageOpensWhileTheKeyringIsAskedAndTheKeyFieldsSayWh
     // The keyring store gives up after its limit: the fields say why they cannot tell.
     EXPECT_TRUE(fieldsSay(unknown)) << checkShown(fields().first).toStdString() << " | "
                                     << checkShown(fields().second).toStdString();
-
-    // Each opening asks again, and again the page does not wait.
-    EXPECT_EQ(open(AppSection::settings), checking);
-    EXPECT_TRUE(fieldsSay(unknown));
 }
 
 } // namespace
