@@ -15,6 +15,7 @@
 #include "Bootstrap/SideFiles.h"
 #include "Crypto/ObservedKeychain.h"
 #include "Crypto/SecretServiceKeychain.h"
+#include "Desktop/SwayNoFocusRules.h"
 #include "Foundation/Paths.h"
 #include "History/HistoryRecordsPort.h"
 #include "Layer2/Layer2Log.h"
@@ -336,7 +337,7 @@ void AppDependencies::buildMainWindow(const BootOptions& /*options*/) {
     settingsPage.sttHealth = &speechHealth_->monitor();
     settingsPage.llamaServerMemoryProbe = memoryProbe;
     settingsPage.egress = {
-        .tokens = egress_->tokenStore().get(), .events = egress_->hub().get(), .server = &egress_->server()};
+        .tokens = egress_->tokenStore(), .events = egress_->hub().get(), .server = &egress_->server()};
     settingsPage.updates = settingsUpdates_.get();
     settingsPage.diagnosticsExport = makeDiagnosticsExportPort(*appSettings_, diagnostics);
     pages.dashboard = {.settings = appSettings_.get(),
@@ -426,6 +427,9 @@ QuitNotices& AppDependencies::quitNotices() {
         QuitNotices::Options options;
         options.windows = showWindows_;
         options.displayLost = [] { return AppShutdownManager::displayLost(); };
+        // It shows while the user may still work in another window, as the
+        // result sheet does: the same rules keep it from taking the keyboard.
+        options.unfocusedWindowRule = SwayNoFocusRules::forThisProcess();
         quitNotices_ = std::make_unique<QuitNotices>(std::move(options));
     }
     return *quitNotices_;

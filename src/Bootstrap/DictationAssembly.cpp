@@ -87,9 +87,11 @@ PortalTokenStore restoreTokenStore(const std::shared_ptr<KeychainStore>& keychai
         auto loaded = keychain->load(service, account);
         return loaded ? *loaded : std::nullopt;
     };
-    // The keyring's observers live on the GUI thread; the token comes on the portal's opener thread.
+    // The token comes on the portal's opener thread, which the next paste
+    // waits for, and the GUI thread never waits for the keyring: it is kept
+    // on a worker of its own.
     store.save = [weak](const QString& token) {
-        MainThread::post([weak, token] {
+        SerialQueue::runOnce("de.talvik.wortfunk.keyring.portal", [weak, token] {
             if (auto keychain = weak.lock(); keychain && !keychain->save(service, account, token)) {
                 lifecycleInfo(
                     QStringLiteral("remote desktop: the restore token could not be kept in the keyring"));

@@ -81,13 +81,14 @@ HotkeySectionModel::Inputs hotkeySectionInputs(AppSettings& settings, HotkeyLive
             std::move(onRecorderActiveChange)};
 }
 
-EgressAPISectionModel::Inputs egressAPISectionInputs(AppSettings& settings, EgressTokenStore* tokenStore,
+EgressAPISectionModel::Inputs egressAPISectionInputs(AppSettings& settings,
+                                                     std::shared_ptr<EgressTokenStore> tokenStore,
                                                      EgressEventHub* eventHub, EgressAPIServer* server) {
     return {{settings, u"egressApi.enabled"},
             {settings, u"egressApi.port"},
             {settings, u"egressApi.accessMode"},
             {settings, u"egressApi.authMode"},
-            tokenStore,
+            std::move(tokenStore),
             eventHub,
             server};
 }

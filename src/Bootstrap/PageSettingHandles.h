@@ -76,7 +76,8 @@ SpeechEngineSectionModel::Inputs speechEngineSectionInputs(
 // `keychain`; the rest stays unset.
 Layer3SectionModel::Inputs layer3SectionInputs(AppSettings& settings,
                                                std::shared_ptr<KeychainStore> keychain);
-EgressAPISectionModel::Inputs egressAPISectionInputs(AppSettings& settings, EgressTokenStore* tokenStore,
+EgressAPISectionModel::Inputs egressAPISectionInputs(AppSettings& settings,
+                                                     std::shared_ptr<EgressTokenStore> tokenStore,
                                                      EgressEventHub* eventHub, EgressAPIServer* server);
 // Without `engine` this system's own streaming engine for "de-DE".
 LiveStreamingSectionModel::Inputs

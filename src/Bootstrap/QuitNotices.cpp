@@ -93,7 +93,7 @@ void QuitNotices::waiting(const QString& text) {
         return;
     }
     if (!window_) {
-        window_ = std::make_unique<QuitReportWindow>();
+        window_ = std::make_unique<QuitReportWindow>(o_.unfocusedWindowRule);
     }
     window_->present(waitingHeadline(), text);
 }
@@ -113,7 +113,7 @@ void QuitNotices::tell(const QString& /*title*/, const QString& message, const Q
     lost_ = lost_ || lost;
     if (canShow()) {
         if (!window_) {
-            window_ = std::make_unique<QuitReportWindow>();
+            window_ = std::make_unique<QuitReportWindow>(o_.unfocusedWindowRule);
         }
         // One report: the window (the next start says it again), no tray
         // notification beside it.

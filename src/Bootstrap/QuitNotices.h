@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Paths.h"
+#include "UI/Components/UnfocusedWindowRule.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,9 +22,10 @@ class QuitReportWindow;
 class QuitNotices {
 public:
     struct Options {
-        bool windows = true;               // false: no window (tests)
-        std::function<bool()> displayLost; // nothing can be shown any more
-        QString savedFile;                 // what the next start reads; default: `defaultFile()`
+        bool windows = true;                     // false: no window (tests)
+        std::function<bool()> displayLost;       // nothing can be shown any more
+        QString savedFile;                       // what the next start reads; default: `defaultFile()`
+        UnfocusedWindowRule unfocusedWindowRule; // asked before the window shows
     };
 
     // How long the window stays up for the user to read what the quit left,

@@ -44,7 +44,7 @@ struct SettingsPageAssembly {
         };
         // The transcript API: its tokens, its event hub and its server.
         struct Egress {
-            EgressTokenStore* tokens = nullptr;
+            std::shared_ptr<EgressTokenStore> tokens;
             EgressEventHub* events = nullptr;
             EgressAPIServer* server = nullptr;
         };

@@ -65,9 +65,7 @@ void ShellAssembly::buildWindows(Pages pages, UserDefaults& defaults) {
     // The result sheet comes while the user works in another window: where
     // the desktop gives the keyboard to every window that maps (sway), it
     // is asked first not to give it to the sheet.
-    mainWindowWidget_->sheetHost()->setUnfocusedWindowRule(
-        [rules = std::make_shared<SwayNoFocusRules>(QCoreApplication::applicationPid())](
-            const QString& title) { rules->keepFromFocus(title); });
+    mainWindowWidget_->sheetHost()->setUnfocusedWindowRule(SwayNoFocusRules::forThisProcess());
     MainView& view = *mainWindowWidget_->mainView();
     DashboardPages::install(view, defaults, std::move(pages.dashboard),
                             HistoryPageAssembly::registerPages(view, defaults, std::move(pages.history)));

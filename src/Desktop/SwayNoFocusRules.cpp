@@ -2,6 +2,9 @@
 
 #include "Logging/AppLog.h"
 
+#include <QCoreApplication>
+#include <memory>
+
 namespace wf {
 
 namespace {
@@ -44,6 +47,11 @@ std::optional<bool> SwayNoFocusRules::keepFromFocus(const QString& title) {
         {{QStringLiteral("result"), *set ? QStringLiteral("set") : QStringLiteral("failed")},
          {QStringLiteral("rule"), rule}});
     return *set;
+}
+
+std::function<void(const QString& title)> SwayNoFocusRules::forThisProcess() {
+    static const auto rules = std::make_shared<SwayNoFocusRules>(QCoreApplication::applicationPid());
+    return [](const QString& title) { rules->keepFromFocus(title); };
 }
 
 } // namespace wf

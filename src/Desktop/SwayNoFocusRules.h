@@ -34,6 +34,12 @@ public:
     // (none). Logged once for each answer that set, refused or missed a rule.
     std::optional<bool> keepFromFocus(const QString& title);
 
+    // `keepFromFocus` of the one set of rules of this process, for every
+    // window of it that must not take the keyboard when it shows (the
+    // result sheet, the quit's window): sway keeps a rule as long as it runs,
+    // so each is asked for once per process.
+    static std::function<void(const QString& title)> forThisProcess();
+
 private:
     std::int64_t pid_;
     Runner runner_;

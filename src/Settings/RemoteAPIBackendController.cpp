@@ -1,5 +1,8 @@
 #include "Settings/RemoteAPIBackendController.h"
 
+#include "Crypto/KeychainStore.h"
+#include "Crypto/KeychainWorker.h"
+#include "Logging/AppLog.h"
 #include "Text/Graphemes.h"
 
 #include <algorithm>
@@ -20,6 +23,18 @@ QString lastCharacters(const QString& text, qsizetype count, qsizetype n) {
 bool hasSecretKeyPrefix(const QString& key) {
     auto lowerLetter = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z'); };
     return key.size() >= 3 && lowerLetter(key[0]) && lowerLetter(key[1]) && key[2] == QLatin1Char('-');
+}
+
+using Loaded = std::expected<std::optional<QString>, KeychainError>;
+
+// A save or a removal, and the read that follows one that succeeded.
+struct KeyWriteAnswer {
+    std::expected<void, KeychainError> written;
+    std::optional<Loaded> after;
+};
+
+void logSettings(AppLog::Level level, const QString& message) {
+    AppLog::systemLog(AppLog::Category::settings, level, message);
 }
 
 } // namespace
@@ -62,6 +77,148 @@ void RemoteAPIBackendController::finishConnectionTest(std::uint64_t token,
         return;
     }
     setConnectionTestStatus(std::move(status));
+}
+
+void RemoteAPIBackendController::useKeychainItem(std::shared_ptr<KeychainStore> keychain, QString service,
+                                                 QString account, QString logName) {
+    keychain_ = std::move(keychain);
+    keyWorker_ = keychain_ ? std::make_shared<KeychainWorker>("de.talvik.wortfunk.keyitem") : nullptr;
+    keyService_ = std::move(service);
+    keyAccount_ = std::move(account);
+    keyLogName_ = std::move(logName);
+}
+
+void RemoteAPIBackendController::refreshStoredAPIKeyState() {
+    if (!keyWorker_) {
+        setStoredAPIKey(std::nullopt);
+        return;
+    }
+    // Asked again before the keyring answered (the page opened twice): the
+    // read already waiting answers both.
+    if (pendingRead_ != 0 && pendingRead_ == keyCallsAsked_) {
+        return;
+    }
+    const std::uint64_t read = beginKeyCall();
+    pendingRead_ = read;
+    keyWorker_->run(
+        [keychain = keychain_, service = keyService_, account = keyAccount_] {
+            return keychain->load(service, account);
+        },
+        this,
+        [this, read](const Loaded& loaded) {
+            if (pendingRead_ == read) {
+                pendingRead_ = 0;
+            }
+            takeStoredAPIKeyAnswer(loaded);
+            if (!loaded) {
+                logSettings(
+                    AppLog::Level::warning,
+                    QStringLiteral("%1 API-Key state unknown: %2").arg(keyLogName_, loaded.error().logText));
+            }
+            endKeyCall();
+        });
+}
+
+void RemoteAPIBackendController::saveAPIKey() {
+    const QString key = pendingAPIKey().trimmed();
+    if (key.isEmpty() || !keyWorker_) {
+        return;
+    }
+    beginKeyCall();
+    keyWorker_->run(
+        [keychain = keychain_, service = keyService_, account = keyAccount_, key] {
+            KeyWriteAnswer answer{keychain->save(service, account, key), std::nullopt};
+            if (answer.written) {
+                answer.after = keychain->load(service, account);
+            }
+            return answer;
+        },
+        this,
+        [this, key](const KeyWriteAnswer& answer) {
+            if (!answer.written) {
+                logSettings(AppLog::Level::error, QStringLiteral("%1 API-Key save failed: %2")
+                                                      .arg(keyLogName_, answer.written.error().logText));
+                endKeyCall();
+                return;
+            }
+            // A key typed while the keyring was busy stays in the field.
+            if (pendingAPIKey().trimmed() == key) {
+                setPendingAPIKey(QString());
+            }
+            takeStoredAPIKeyAnswer(*answer.after);
+            logSettings(AppLog::Level::notice,
+                        QStringLiteral("%1 API-Key in Keychain gespeichert").arg(keyLogName_));
+            AppLog::fileSink::settings(QStringLiteral("%1 API-Key gespeichert (Keychain)").arg(keyLogName_));
+            endKeyCall();
+        });
+}
+
+void RemoteAPIBackendController::deleteAPIKey() {
+    if (!keyWorker_) {
+        return;
+    }
+    beginKeyCall();
+    keyWorker_->run(
+        [keychain = keychain_, service = keyService_, account = keyAccount_] {
+            KeyWriteAnswer answer{keychain->remove(service, account), std::nullopt};
+            if (answer.written) {
+                answer.after = keychain->load(service, account);
+            }
+            return answer;
+        },
+        this,
+        [this](const KeyWriteAnswer& answer) {
+            if (!answer.written) {
+                logSettings(AppLog::Level::error, QStringLiteral("%1 API-Key delete failed: %2")
+                                                      .arg(keyLogName_, answer.written.error().logText));
+                endKeyCall();
+                return;
+            }
+            takeStoredAPIKeyAnswer(*answer.after);
+            logSettings(AppLog::Level::notice,
+                        QStringLiteral("%1 API-Key aus Keychain gelöscht").arg(keyLogName_));
+            AppLog::fileSink::settings(QStringLiteral("%1 API-Key gelöscht (Keychain)").arg(keyLogName_));
+            endKeyCall();
+        });
+}
+
+void RemoteAPIBackendController::takeStoredAPIKeyAnswer(
+    const std::expected<std::optional<QString>, KeychainError>& loaded) {
+    if (!loaded) {
+        // Unanswered: what is shown stays as the keyring last said.
+        lastReadProblem_ = loaded.error().userText();
+        return;
+    }
+    lastReadProblem_.clear();
+    setStoredAPIKey(*loaded);
+}
+
+std::uint64_t RemoteAPIBackendController::beginKeyCall() {
+    ++keyCalls_;
+    setStoredAPIKeyCheck(StoredAPIKeyCheck::checking);
+    return ++keyCallsAsked_;
+}
+
+void RemoteAPIBackendController::endKeyCall() {
+    if (--keyCalls_ > 0) {
+        return;
+    }
+    const auto check =
+        lastReadProblem_.isEmpty() ? StoredAPIKeyCheck::answered : StoredAPIKeyCheck::unanswered;
+    if (check == storedAPIKeyCheck_ && lastReadProblem_ == storedAPIKeyProblem_) {
+        return;
+    }
+    storedAPIKeyProblem_ = lastReadProblem_;
+    storedAPIKeyCheck_ = check;
+    Q_EMIT storedAPIKeyStateChanged();
+}
+
+void RemoteAPIBackendController::setStoredAPIKeyCheck(StoredAPIKeyCheck check) {
+    if (check == storedAPIKeyCheck_) {
+        return;
+    }
+    storedAPIKeyCheck_ = check;
+    Q_EMIT storedAPIKeyStateChanged();
 }
 
 void RemoteAPIBackendController::setStoredAPIKey(const std::optional<QString>& key) {

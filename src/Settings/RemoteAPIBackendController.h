@@ -1,13 +1,19 @@
 #pragma once
 
+#include "Crypto/KeychainStore.h"
+
 #include <QList>
 #include <QLocale>
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 
 namespace wf {
+
+class KeychainWorker;
 
 // Where a connection test against a remote endpoint stands.
 struct RemoteAPIConnectionTestStatus {
@@ -38,7 +44,9 @@ struct RemoteAPIConnectionTestStatus {
 // state the editor observes and tells it of every real change.
 //
 // GUI thread only: every getter, setter and operation is called there, and the
-// signals are emitted there.
+// signals are emitted there. The keyring is never asked there: reads, saves
+// and removals of the key run on a worker of the controller's own and answer
+// here (see `storedAPIKeyCheck`).
 class RemoteAPIBackendController : public QObject {
     Q_OBJECT
 
@@ -55,9 +63,20 @@ public:
     bool showDeleteAPIKeyConfirmation() const { return showDeleteAPIKeyConfirmation_; }
     void setShowDeleteAPIKeyConfirmation(bool show);
 
-    // Whether a key is stored, and its masked form (absent when none is).
+    // Whether a key is stored, and its masked form (absent when none is), as
+    // the keyring last answered.
     bool hasStoredAPIKey() const { return storedAPIKeyMask_.has_value(); }
     const std::optional<QString>& storedAPIKeyMask() const { return storedAPIKeyMask_; }
+
+    // Where asking the keyring about the key stands.
+    enum class StoredAPIKeyCheck {
+        answered,   // the stored-key state is the keyring's last answer
+        checking,   // a read, save or removal is under way
+        unanswered, // the last read got no answer; `storedAPIKeyProblem` says why
+    };
+    StoredAPIKeyCheck storedAPIKeyCheck() const { return storedAPIKeyCheck_; }
+    // Why the keyring gave no answer (German), while `unanswered`.
+    const QString& storedAPIKeyProblem() const { return storedAPIKeyProblem_; }
 
     const RemoteAPIConnectionTestStatus& connectionTestStatus() const { return connectionTestStatus_; }
 
@@ -65,12 +84,14 @@ public:
     // one, endpoint and model are set, and no test is running.
     virtual bool canRunConnectionTest() const = 0;
 
-    // Stores the pending key (trimmed; nothing happens when nothing is left),
-    // empties the field and refreshes the stored-key state. A refused write is
-    // only logged and leaves the field as it was.
-    virtual void saveAPIKey() = 0;
-    // Removes the stored key and refreshes the stored-key state.
-    virtual void deleteAPIKey() = 0;
+    // Stores the pending key (trimmed; nothing happens when nothing is left)
+    // in the keyring item, then empties the field (unless it was edited
+    // meanwhile) and refreshes the stored-key state. A refused write is only
+    // logged and leaves the field as it was. Returns at once; the keyring
+    // answers later.
+    virtual void saveAPIKey();
+    // Removes the stored key and refreshes the stored-key state; as the save.
+    virtual void deleteAPIKey();
     // Sets the status to running at once and to success or failure when the
     // request ends; "Endpoint oder Modell fehlt." without sending anything
     // when endpoint or model is missing.
@@ -78,9 +99,10 @@ public:
     // Back to idle. A test still under way no longer reports: its result
     // belongs to the values before the edit that called this.
     void resetConnectionTest();
-    // Re-reads the stored key. The editor never calls it; the settings pages
-    // and the key operations do.
-    virtual void refreshStoredAPIKeyState() = 0;
+    // Re-reads the stored key: `checking` at once, the answer or the reason
+    // there is none later. The editor never calls it; the settings pages and
+    // the key operations do.
+    virtual void refreshStoredAPIKeyState();
 
     // A key as it may be shown: trimmed of white space and line breaks, then
     //   - under 8 characters: one "•" per character, at least one;
@@ -93,7 +115,7 @@ public:
 Q_SIGNALS:
     void pendingAPIKeyChanged();
     void showDeleteAPIKeyConfirmationChanged();
-    // `hasStoredAPIKey` or `storedAPIKeyMask` changed.
+    // `hasStoredAPIKey`, `storedAPIKeyMask` or `storedAPIKeyCheck` changed.
     void storedAPIKeyStateChanged();
     void connectionTestStatusChanged();
     // The inputs of `canRunConnectionTest` may have changed: emitted with every
@@ -101,6 +123,11 @@ Q_SIGNALS:
     void canRunConnectionTestChanged();
 
 protected:
+    // The keyring item that holds the key; `logName` ("LLM") names it in the
+    // log. Without a keyring nothing is stored and the key operations do
+    // nothing.
+    void useKeychainItem(std::shared_ptr<KeychainStore> keychain, QString service, QString account,
+                         QString logName);
     // The stored key as last read (absent when none is stored); only its mask
     // is kept.
     void setStoredAPIKey(const std::optional<QString>& key);
@@ -112,9 +139,27 @@ protected:
     void finishConnectionTest(std::uint64_t token, RemoteAPIConnectionTestStatus status);
 
 private:
+    // A keyring call is under way (its number) / answered.
+    std::uint64_t beginKeyCall();
+    void endKeyCall();
+    void setStoredAPIKeyCheck(StoredAPIKeyCheck check);
+    // What a read of the key answered: the stored state, or why it is unknown.
+    void takeStoredAPIKeyAnswer(const std::expected<std::optional<QString>, KeychainError>& loaded);
+
     QString pendingAPIKey_;
     bool showDeleteAPIKeyConfirmation_ = false;
     std::optional<QString> storedAPIKeyMask_;
+    StoredAPIKeyCheck storedAPIKeyCheck_ = StoredAPIKeyCheck::answered;
+    QString storedAPIKeyProblem_;
+    QString lastReadProblem_; // empty: the last read was answered
+    std::shared_ptr<KeychainStore> keychain_;
+    std::shared_ptr<KeychainWorker> keyWorker_;
+    QString keyService_;
+    QString keyAccount_;
+    QString keyLogName_;
+    int keyCalls_ = 0;                // keyring calls asked for and not answered yet
+    std::uint64_t keyCallsAsked_ = 0; // every keyring call asked for, numbered
+    std::uint64_t pendingRead_ = 0;   // the number of a plain read not answered yet; 0: none
     RemoteAPIConnectionTestStatus connectionTestStatus_;
     std::uint64_t connectionTestGeneration_ = 0;
 };

@@ -3,7 +3,6 @@
 #include "Crypto/KeychainStore.h"
 #include "Foundation/MainThread.h"
 #include "Foundation/SerialQueue.h"
-#include "Logging/AppLog.h"
 #include "PostProcessing/Smoothing/RemoteSmoothingBackend.h"
 #include "PostProcessing/Smoothing/SmoothingBackendKind.h"
 #include "Settings/AppSettings.h"
@@ -23,10 +22,6 @@ QString account() {
     return QString::fromLatin1(LLMBackendController::kKeychainAccount);
 }
 
-void logSettings(AppLog::Level level, const QString& message) {
-    AppLog::systemLog(AppLog::Category::settings, level, message);
-}
-
 } // namespace
 
 LLMBackendController::LLMBackendController(AppSettings& appSettings, std::shared_ptr<KeychainStore> keychain,
@@ -37,6 +32,7 @@ LLMBackendController::LLMBackendController(AppSettings& appSettings, std::shared
     // Choice, endpoint and model decide whether the test may run.
     connect(&appSettings_, &AppSettings::layer3Changed, this,
             &LLMBackendController::canRunConnectionTestChanged);
+    useKeychainItem(keychain_, service(), account(), QStringLiteral("LLM"));
 }
 
 bool LLMBackendController::canRunConnectionTest() const {
@@ -45,44 +41,6 @@ bool LLMBackendController::canRunConnectionTest() const {
     return layer3.smoothingBackendChoice == SmoothingBackendChoice::remote && remote.endpoint.has_value() &&
            !SmoothingBackendKind::trimHorizontalWhitespace(remote.model).isEmpty() &&
            connectionTestStatus().state != RemoteAPIConnectionTestStatus::Case::running;
-}
-
-void LLMBackendController::refreshStoredAPIKeyState() {
-    const auto stored = keychain_->load(service(), account());
-    if (!stored) {
-        // The keyring gave no answer: what is shown stays as it was.
-        logSettings(AppLog::Level::warning,
-                    QStringLiteral("LLM API-Key state unknown: %1").arg(stored.error().logText));
-        return;
-    }
-    setStoredAPIKey(*stored);
-}
-
-void LLMBackendController::saveAPIKey() {
-    const QString key = pendingAPIKey().trimmed();
-    if (key.isEmpty()) {
-        return;
-    }
-    if (const auto saved = keychain_->save(service(), account(), key); !saved) {
-        logSettings(AppLog::Level::error,
-                    QStringLiteral("LLM API-Key save failed: %1").arg(saved.error().logText));
-        return;
-    }
-    setPendingAPIKey(QString());
-    refreshStoredAPIKeyState();
-    logSettings(AppLog::Level::notice, QStringLiteral("LLM API-Key in Keychain gespeichert"));
-    AppLog::fileSink::settings(QStringLiteral("LLM API-Key gespeichert (Keychain)"));
-}
-
-void LLMBackendController::deleteAPIKey() {
-    if (const auto removed = keychain_->remove(service(), account()); !removed) {
-        logSettings(AppLog::Level::error,
-                    QStringLiteral("LLM API-Key delete failed: %1").arg(removed.error().logText));
-        return;
-    }
-    refreshStoredAPIKeyState();
-    logSettings(AppLog::Level::notice, QStringLiteral("LLM API-Key aus Keychain gelöscht"));
-    AppLog::fileSink::settings(QStringLiteral("LLM API-Key gelöscht (Keychain)"));
 }
 
 void LLMBackendController::runConnectionTest() {
@@ -94,36 +52,39 @@ void LLMBackendController::runConnectionTest() {
     }
     const std::uint64_t token = startConnectionTest();
 
-    const auto stored = keychain_->load(service(), account());
-    if (!stored) {
-        // Testing without the key the user saved would report a misleading
-        // refusal by the endpoint.
-        setConnectionTestStatus(RemoteAPIConnectionTestStatus::failure(stored.error().userText()));
-        return;
-    }
-    const std::optional<QString> key = *stored;
-    auto backend = std::make_shared<RemoteSmoothingBackend>(RemoteSmoothingBackend::Config{
-        *remote.endpoint,
-        remote.model,
-        SystemPromptBuilders{[] { return QString::fromUtf8(kTestSystemPrompt); }, {}},
-        [key] { return std::optional<QString>(key); },
-        kTestTimeoutSeconds,
-    });
-
     const auto start = std::chrono::steady_clock::now();
     QPointer<LLMBackendController> self(this);
-    SerialQueue::runOnce("de.talvik.wortfunk.llm-connection-test", [backend, self, start, token] {
-        const auto answer = backend->smooth(QString::fromLatin1(kTestText));
+    // The key is read on the test's worker too: the keyring may take seconds.
+    SerialQueue::runOnce("de.talvik.wortfunk.llm-connection-test", [keychain = keychain_, remote, self, start,
+                                                                    token] {
+        const auto finish = [self, token](RemoteAPIConnectionTestStatus status) {
+            MainThread::post([self, token, status = std::move(status)] {
+                if (self) {
+                    self->finishConnectionTest(token, status);
+                }
+            });
+        };
+        const auto stored = keychain->load(service(), account());
+        if (!stored) {
+            // Testing without the key the user saved would report a misleading
+            // refusal by the endpoint.
+            finish(RemoteAPIConnectionTestStatus::failure(stored.error().userText()));
+            return;
+        }
+        const std::optional<QString> key = *stored;
+        RemoteSmoothingBackend backend(RemoteSmoothingBackend::Config{
+            *remote.endpoint,
+            remote.model,
+            SystemPromptBuilders{[] { return QString::fromUtf8(kTestSystemPrompt); }, {}},
+            [key] { return std::optional<QString>(key); },
+            kTestTimeoutSeconds,
+        });
+        const auto answer = backend.smooth(QString::fromLatin1(kTestText));
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                 .count();
-        auto status = answer ? RemoteAPIConnectionTestStatus::success(static_cast<int>(elapsed))
-                             : RemoteAPIConnectionTestStatus::failure(answer.error().textForm());
-        MainThread::post([self, token, status = std::move(status)] {
-            if (self) {
-                self->finishConnectionTest(token, status);
-            }
-        });
+        finish(answer ? RemoteAPIConnectionTestStatus::success(static_cast<int>(elapsed))
+                      : RemoteAPIConnectionTestStatus::failure(answer.error().textForm()));
     });
 }
 

@@ -15,7 +15,8 @@ class KeychainStore;
 // tests the configured endpoint with one short request. Endpoint and model are
 // edited in the settings' Layer-3 group; this controller only reads them.
 //
-// GUI thread only. The key is never logged or shown, only its mask. Who
+// GUI thread only; the keyring is asked on workers (the connection test reads
+// the key on its own). The key is never logged or shown, only its mask. Who
 // shows whether a key is stored follows the item in the keyring the
 // application hands out (`ObservedKeychain`).
 class LLMBackendController final : public RemoteAPIBackendController {
@@ -38,15 +39,12 @@ public:
     // (blanks and tabs) and no test runs. A stored key plays no part.
     bool canRunConnectionTest() const override;
 
-    void saveAPIKey() override;
-    void deleteAPIKey() override;
     // Sends "ping" with the fixed system prompt to the configured endpoint and
     // model (10 s). Any answer is a success with its latency; a failure carries
     // the error's text form. A test in flight is never cancelled: it writes its
     // result when it ends, unless the controller is gone or an edit or a
     // newer test came in between.
     void runConnectionTest() override;
-    void refreshStoredAPIKeyState() override;
 
 private:
     AppSettings& appSettings_;

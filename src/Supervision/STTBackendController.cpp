@@ -57,6 +57,7 @@ STTBackendController::STTBackendController(AppSettings& appSettings, std::shared
     // The test button follows the engine configuration.
     backendObserver_ =
         SettingObserver(backend_, [this](const STTBackendConfig&) { Q_EMIT canRunConnectionTestChanged(); });
+    useKeychainItem(keychain_, keyService(), keyAccount(), QStringLiteral("STT"));
 }
 
 STTBackendController::~STTBackendController() = default;
@@ -212,22 +213,23 @@ void STTBackendController::runConnectionTest() {
     }
     const std::uint64_t token = startConnectionTest();
 
-    std::optional<QString> key;
-    if (keychain_) {
-        if (auto loaded = keychain_->load(keyService(), keyAccount())) {
-            key = *loaded;
-        }
-    }
-    auto engine = std::make_shared<RESTTranscriptionEngine>(
-        *backend.endpoint, backend.model, QStringLiteral("de"), [key] { return key; },
-        QStringLiteral("Remote STT (") + backend.model + QLatin1Char(')'), kConnectionTestTimeoutSeconds);
-
     QPointer<STTBackendController> self(this);
     auto* app = QCoreApplication::instance();
     const auto started = std::chrono::steady_clock::now();
     // The request blocks for up to the limit: it runs on a worker of its own.
-    SerialQueue::runOnce("de.talvik.wortfunk.stt.conntest", [engine, self, runtimeStatus = runtimeStatus_,
-                                                             app, started, token] {
+    // The key is read there too: the keyring may take seconds.
+    SerialQueue::runOnce("de.talvik.wortfunk.stt.conntest", [keychain = keychain_, backend, self,
+                                                             runtimeStatus = runtimeStatus_, app, started,
+                                                             token] {
+        std::optional<QString> key;
+        if (keychain) {
+            if (auto loaded = keychain->load(keyService(), keyAccount())) {
+                key = *loaded;
+            }
+        }
+        auto engine = std::make_shared<RESTTranscriptionEngine>(
+            *backend.endpoint, backend.model, QStringLiteral("de"), [key] { return key; },
+            QStringLiteral("Remote STT (") + backend.model + QLatin1Char(')'), kConnectionTestTimeoutSeconds);
         const std::vector<float> silence(16000, 0.0F);
         auto result = engine->request(silence, std::nullopt, {});
         const auto latencyMs = static_cast<int>(
@@ -252,48 +254,6 @@ void STTBackendController::runConnectionTest() {
             },
             Qt::QueuedConnection);
     });
-}
-
-// The API key
-
-void STTBackendController::refreshStoredAPIKeyState() {
-    std::optional<QString> stored;
-    if (keychain_) {
-        if (auto loaded = keychain_->load(keyService(), keyAccount())) {
-            stored = *loaded;
-        }
-    }
-    setStoredAPIKey(stored);
-}
-
-void STTBackendController::saveAPIKey() {
-    const QString key = pendingAPIKey().trimmed();
-    if (key.isEmpty() || !keychain_) {
-        return;
-    }
-    if (auto saved = keychain_->save(keyService(), keyAccount(), key); !saved) {
-        settingsLog(AppLog::Level::error,
-                    QStringLiteral("STT API-Key save failed: %1").arg(saved.error().logText));
-        return;
-    }
-    setPendingAPIKey(QString());
-    refreshStoredAPIKeyState();
-    settingsLog(AppLog::Level::notice, QStringLiteral("STT API-Key in Keychain gespeichert"));
-    AppLog::fileSink::settings(QStringLiteral("STT API-Key gespeichert (Keychain)"));
-}
-
-void STTBackendController::deleteAPIKey() {
-    if (!keychain_) {
-        return;
-    }
-    if (auto removed = keychain_->remove(keyService(), keyAccount()); !removed) {
-        settingsLog(AppLog::Level::error,
-                    QStringLiteral("STT API-Key delete failed: %1").arg(removed.error().logText));
-        return;
-    }
-    refreshStoredAPIKeyState();
-    settingsLog(AppLog::Level::notice, QString::fromUtf8("STT API-Key aus Keychain gelöscht"));
-    AppLog::fileSink::settings(QString::fromUtf8("STT API-Key gelöscht (Keychain)"));
 }
 
 } // namespace wf

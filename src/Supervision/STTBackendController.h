@@ -30,8 +30,8 @@ class STTModelDownloadController;
 // second of silence, and deleting, downloading and revealing local models.
 //
 // The section creates one when it is built and keeps it for its lifetime.
-// GUI thread; the connection test's request runs on a worker and reports back
-// here.
+// GUI thread; the connection test's request and every keyring call run on
+// workers and report back here.
 class STTBackendController final : public RemoteAPIBackendController {
     Q_OBJECT
 
@@ -94,10 +94,7 @@ public:
 
     // RemoteAPIBackendController
     bool canRunConnectionTest() const override;
-    void saveAPIKey() override;
-    void deleteAPIKey() override;
     void runConnectionTest() override;
-    void refreshStoredAPIKeyState() override;
 
 Q_SIGNALS:
     void pendingSTTDeleteChanged();

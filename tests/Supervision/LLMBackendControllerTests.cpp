@@ -14,10 +14,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTimer>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <latch>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace wf {
 namespace {
@@ -70,6 +73,48 @@ public:
     std::map<std::pair<QString, QString>, QString> items;
 };
 
+// A keyring that takes every call and answers none until the test lets it
+// go; then each call ends as the Secret Service's store ends one it gave up
+// on. Counts the calls it took.
+class SilentKeychain final : public KeychainStore {
+public:
+    std::expected<void, KeychainError> save(const QString&, const QString&, const QString&) override {
+        return hold<void>();
+    }
+    std::expected<std::optional<QString>, KeychainError> load(const QString&, const QString&) override {
+        return hold<std::optional<QString>>();
+    }
+    std::expected<void, KeychainError> remove(const QString&, const QString&) override {
+        return hold<void>();
+    }
+
+    void giveUp() {
+        {
+            std::lock_guard lock(mutex_);
+            givenUp_ = true;
+        }
+        wake_.notify_all();
+    }
+    int calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    template <class T> std::expected<T, KeychainError> hold() {
+        std::unique_lock lock(mutex_);
+        ++calls_;
+        wake_.wait(lock, [&] { return givenUp_; });
+        return std::unexpected(
+            KeychainError{KeychainError::Kind::notResponding, QStringLiteral("no answer in time")});
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool givenUp_ = false;
+    int calls_ = 0;
+};
+
 struct LLMBackendControllerTest : ::testing::Test {
     LLMBackendControllerTest() { app(); }
 
@@ -82,6 +127,14 @@ struct LLMBackendControllerTest : ::testing::Test {
     std::unique_ptr<LLMBackendController> controller =
         std::make_unique<LLMBackendController>(*settings, observed);
     QSignalSpy notified{observed.get(), &ObservedKeychain::itemChanged};
+
+    // The keyring is asked on a worker: waits until every call asked for has
+    // answered here.
+    void answered() {
+        ASSERT_TRUE(test::spinUntil([&] {
+            return controller->storedAPIKeyCheck() != RemoteAPIBackendController::StoredAPIKeyCheck::checking;
+        }));
+    }
 
     void configure(SmoothingBackendChoice choice, std::optional<QString> endpoint, const QString& model) {
         Layer3Settings layer3 = settings->layer3();
@@ -119,6 +172,7 @@ TEST_F(LLMBackendControllerTest, SaveStoresTheTrimmedKeyAndNotifiesOnce) {
     const QString key = QStringLiteral("sk-proj-abcdefghijklmnop1234");
     controller->setPendingAPIKey(QStringLiteral("  ") + key + QStringLiteral("\n"));
     controller->saveAPIKey();
+    answered();
 
     EXPECT_EQ(keychain->key(), key);
     EXPECT_EQ(controller->pendingAPIKey(), QString());
@@ -135,13 +189,16 @@ TEST_F(LLMBackendControllerTest, BlankKeyOrRefusedWriteChangesNothing) {
     test::EventLog log;
     controller->setPendingAPIKey(QStringLiteral(" \n\t "));
     controller->saveAPIKey();
+    answered();
     EXPECT_TRUE(keychain->items.empty());
     EXPECT_EQ(controller->pendingAPIKey(), QStringLiteral(" \n\t "));
 
     keychain->failing = true;
     controller->setPendingAPIKey(QStringLiteral("typed-key-123"));
     controller->saveAPIKey();
+    answered();
     controller->deleteAPIKey();
+    answered();
     EXPECT_EQ(controller->pendingAPIKey(), QStringLiteral("typed-key-123"));
     EXPECT_FALSE(controller->hasStoredAPIKey());
     EXPECT_EQ(notified.count(), 0);
@@ -152,14 +209,17 @@ TEST_F(LLMBackendControllerTest, DeleteNotifiesAlsoWithoutAStoredKey) {
     keychain->items[{QStringLiteral("de.talvik.wortfunk.rest.llm"), QStringLiteral("api-key")}] =
         QStringLiteral("sk-abcdefghijklmnopqrst");
     controller->refreshStoredAPIKeyState();
+    answered();
     ASSERT_TRUE(controller->hasStoredAPIKey());
 
     test::EventLog log;
     controller->deleteAPIKey();
+    answered();
     EXPECT_FALSE(keychain->key());
     EXPECT_FALSE(controller->hasStoredAPIKey());
     EXPECT_FALSE(controller->storedAPIKeyMask());
     controller->deleteAPIKey(); // nothing stored: still a successful delete
+    answered();
     EXPECT_FALSE(controller->hasStoredAPIKey());
     EXPECT_EQ(notified.count(), 2);
     EXPECT_EQ(settingsRecords(log), (QStringList{QStringLiteral("notice|LLM API-Key gelöscht (Keychain)"),
@@ -170,11 +230,13 @@ TEST_F(LLMBackendControllerTest, StoredStateFollowsTheKeyringAndSurvivesAnUnansw
     EXPECT_FALSE(controller->hasStoredAPIKey()); // nothing read at construction
     keychain->items[{QStringLiteral("de.talvik.wortfunk.rest.llm"), QStringLiteral("api-key")}] = QString();
     controller->refreshStoredAPIKeyState();
+    answered();
     EXPECT_TRUE(controller->hasStoredAPIKey()); // an empty value is a stored value
     EXPECT_EQ(controller->storedAPIKeyMask(), QStringLiteral("\u2022"));
 
     keychain->failing = true;
     controller->refreshStoredAPIKeyState();
+    answered();
     EXPECT_TRUE(controller->hasStoredAPIKey());
 }
 
@@ -312,6 +374,50 @@ TEST_F(LLMBackendControllerTest, UnansweredKeyringReadFailsTheTest) {
     const auto seen = runTest();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1], Status::failure(KeychainError{KeychainError::Kind::unavailable, {}}.userText()));
+}
+
+TEST_F(LLMBackendControllerTest, ASilentKeyringNeverHoldsTheGuiThreadAndItsSilenceIsShown) {
+    using Check = RemoteAPIBackendController::StoredAPIKeyCheck;
+    auto silent = std::make_shared<SilentKeychain>();
+    // Whatever ends first, the test or a failed assertion, the held calls end.
+    const std::unique_ptr<SilentKeychain, void (*)(SilentKeychain*)> release(
+        silent.get(), [](SilentKeychain* k) { k->giveUp(); });
+    controller = std::make_unique<LLMBackendController>(*settings, silent);
+    configure(SmoothingBackendChoice::remote, QStringLiteral("https://api.test/v1"), QStringLiteral("m"));
+    QSignalSpy stateChanges(controller.get(), &RemoteAPIBackendController::storedAPIKeyStateChanged);
+
+    // The page opens: the read is asked for and the call returns at once.
+    controller->refreshStoredAPIKeyState();
+    EXPECT_EQ(controller->storedAPIKeyCheck(), Check::checking);
+    ASSERT_TRUE(test::spinUntil([&] { return silent->calls() == 1; }));
+    // The GUI thread goes on while the keyring holds the read: a queued event runs.
+    bool queuedEventRan = false;
+    QTimer::singleShot(0, controller.get(), [&] { queuedEventRan = true; });
+    ASSERT_TRUE(test::spinUntil([&] { return queuedEventRan; }));
+    EXPECT_EQ(controller->storedAPIKeyCheck(), Check::checking);
+    // Opened again meanwhile: the read that waits answers both.
+    controller->refreshStoredAPIKeyState();
+    // A save and the connection test, asked for while the read waits, return at once too.
+    controller->setPendingAPIKey(QStringLiteral("sk-typed-while-silent-0123"));
+    controller->saveAPIKey();
+    controller->runConnectionTest();
+    EXPECT_EQ(controller->connectionTestStatus(), Status::running());
+    EXPECT_EQ(controller->storedAPIKeyCheck(), Check::checking);
+
+    silent->giveUp();
+    answered();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return controller->connectionTestStatus().state != Status::Case::running; }));
+    // The read, the save and the test's own read; the failed save reads no more.
+    EXPECT_EQ(silent->calls(), 3);
+    EXPECT_EQ(controller->storedAPIKeyCheck(), Check::unanswered);
+    EXPECT_EQ(controller->storedAPIKeyProblem(), QStringLiteral("Schlüsselbund antwortet nicht."));
+    EXPECT_FALSE(controller->hasStoredAPIKey());
+    EXPECT_EQ(controller->pendingAPIKey(), QStringLiteral("sk-typed-while-silent-0123"));
+    EXPECT_EQ(controller->connectionTestStatus(),
+              Status::failure(QStringLiteral("Schlüsselbund antwortet nicht.")));
+    // Checking, then unanswered: the view heard of both.
+    EXPECT_EQ(stateChanges.count(), 2);
 }
 
 } // namespace

@@ -77,17 +77,31 @@ TEST_F(Controller, SavingAndDeletingTheKeyNotifiesTheHealthMonitor) {
                          [&monitor] { monitor.apiKeyChanged(); });
 
     auto controller = make(observed);
+    // Changes of the stored key as the view is told of them.
     int stateChanges = 0;
-    QObject::connect(controller.get(), &RemoteAPIBackendController::storedAPIKeyStateChanged,
-                     [&] { ++stateChanges; });
+    std::optional<QString> shownMask;
+    QObject::connect(controller.get(), &RemoteAPIBackendController::storedAPIKeyStateChanged, [&] {
+        if (controller->storedAPIKeyMask() != shownMask) {
+            shownMask = controller->storedAPIKeyMask();
+            ++stateChanges;
+        }
+    });
+    // The keyring is asked on a worker: until every call asked for answered.
+    const auto answered = [&] {
+        ASSERT_TRUE(spinUntil([&] {
+            return controller->storedAPIKeyCheck() != RemoteAPIBackendController::StoredAPIKeyCheck::checking;
+        }));
+    };
 
     controller->setPendingAPIKey(QStringLiteral("  \n"));
     controller->saveAPIKey();
+    answered();
     EXPECT_EQ(controller->pendingAPIKey(), QStringLiteral("  \n"));
     EXPECT_TRUE(keychain->empty());
 
     controller->setPendingAPIKey(QStringLiteral("  sk-proj0123456789xyz \n"));
     controller->saveAPIKey();
+    answered();
     EXPECT_EQ(keychain->item(kKeyItem), QStringLiteral("sk-proj0123456789xyz"));
     EXPECT_TRUE(controller->pendingAPIKey().isEmpty());
     EXPECT_TRUE(controller->hasStoredAPIKey());
@@ -98,12 +112,15 @@ TEST_F(Controller, SavingAndDeletingTheKeyNotifiesTheHealthMonitor) {
     keychain->refuse = true;
     controller->setPendingAPIKey(QStringLiteral("other-key-123456"));
     controller->saveAPIKey();
+    answered();
     EXPECT_EQ(controller->pendingAPIKey(), QStringLiteral("other-key-123456"));
     EXPECT_EQ(keychain->item(kKeyItem), QStringLiteral("sk-proj0123456789xyz"));
 
     controller->deleteAPIKey();
+    answered();
     EXPECT_FALSE(controller->hasStoredAPIKey());
     controller->deleteAPIKey(); // nothing stored: still a success
+    answered();
     // Another item of the same keyring (the smoothing backend's key) is not
     // the monitor's.
     keychain->refuse = false;

@@ -12,8 +12,9 @@
 
 namespace wf {
 
-QuitReportWindow::QuitReportWindow()
-    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint) {
+QuitReportWindow::QuitReportWindow(UnfocusedWindowRule rule)
+    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint)
+    , rule_(std::move(rule)) {
     // Not activated by appearing: a dictation still finishing pastes into the
     // window that had the focus. The user can still activate it to answer
     // it with the keyboard.
@@ -83,6 +84,9 @@ void QuitReportWindow::present(const QString& headline, const QString& text) {
             move(frame.topLeft());
         }
         placed_ = true;
+    }
+    if (rule_) {
+        rule_(windowTitle());
     }
     show();
     raise();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Components/UnfocusedWindowRule.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -11,7 +13,9 @@ namespace wf {
 // what the quit waits for, then what it left (cut short, lost, not pasted).
 // A window of its own, kept above the others, so that it shows also when the
 // main window is hidden in the tray. It never takes the focus by appearing (a
-// dictation still finishing pastes into the window that has it); once the
+// dictation still finishing pastes into the window that has it; where the
+// desktop gives the keyboard to every window that maps, `rule` asks it first
+// not to give it to this one); once the
 // user activates it, "OK" has the keyboard focus (Tab reaches it, Enter or
 // Escape presses it). "OK" (or closing it) tells the quit that it has been
 // read, and the window stays closed for the rest of the quit: what it would
@@ -22,7 +26,7 @@ class QuitReportWindow final : public QWidget {
 public:
     static constexpr const char* windowTitleText = "Wortfunk wird beendet";
 
-    QuitReportWindow();
+    explicit QuitReportWindow(UnfocusedWindowRule rule = {});
 
     // Shows the window (centred on the screen, raised) with `headline` and
     // `text`, or updates what it shows; after the user closed it, only the
@@ -39,6 +43,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    UnfocusedWindowRule rule_;
     QLabel* headline_ = nullptr;
     QLabel* text_ = nullptr;
     QPushButton* ok_ = nullptr;

@@ -116,8 +116,14 @@ RemoteAPIFieldsBlock::RemoteAPIFieldsBlock(RemoteAPIBackendController& controlle
     storedMask_->setFont(mono);
     storedMask_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     tint(storedMask_, ControlColors::secondary);
+    storedCheck_ = new QLabel(storedRow_);
+    storedCheck_->setObjectName(QStringLiteral("storedKeyCheck"));
+    storedCheck_->setFont(storedCaption->font());
+    storedCheck_->setWordWrap(true);
+    tint(storedCheck_, ControlColors::secondary);
     storedLine->addWidget(storedCaption);
     storedLine->addWidget(storedMask_);
+    storedLine->addWidget(storedCheck_, 1);
     storedLine->addStretch();
     keyColumn->addWidget(storedRow_);
     key_ = new BorderedSecureField(QString(), this);
@@ -239,8 +245,15 @@ void RemoteAPIFieldsBlock::refreshWarning() {
 
 void RemoteAPIFieldsBlock::refreshKeyState() {
     const bool stored = controller_.hasStoredAPIKey();
+    // While the keyring is asked, or gave no answer, the row says so in
+    // place of the mask; the rest shows the state it last answered.
+    const auto check = RemoteAPIFieldsTexts::storedKeyCheck(controller_.storedAPIKeyCheck(),
+                                                            controller_.storedAPIKeyProblem());
+    storedCheck_->setText(check.value_or(QString()));
+    storedCheck_->setVisible(check.has_value());
     storedMask_->setText(controller_.storedAPIKeyMask().value_or(QString()));
-    storedRow_->setVisible(controller_.storedAPIKeyMask().has_value());
+    storedMask_->setVisible(!check);
+    storedRow_->setVisible(check || controller_.storedAPIKeyMask().has_value());
     key_->setPlaceholder(RemoteAPIFieldsTexts::keyPlaceholder(stored, config_.apiKeyPlaceholderEmpty));
     delete_->setVisible(stored);
     keyNote_->setText(RemoteAPIFieldsTexts::keyNote(stored));

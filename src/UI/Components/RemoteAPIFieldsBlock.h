@@ -39,6 +39,8 @@ public:
     QWidget* endpointWarningRow() const { return warningRow_; }
     QWidget* storedKeyRow() const { return storedRow_; }
     QLabel* storedKeyMask() const { return storedMask_; }
+    // "wird geprüft …" or why the keyring gave no answer, in the stored row.
+    QLabel* storedKeyCheckLabel() const { return storedCheck_; }
     QLabel* keyNoteLabel() const { return keyNote_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* deleteButton() const { return delete_; }
@@ -71,6 +73,7 @@ private:
     QLabel* warning_;
     QWidget* storedRow_;
     QLabel* storedMask_;
+    QLabel* storedCheck_;
     QLabel* keyNote_;
     QPushButton* save_;
     QPushButton* delete_;

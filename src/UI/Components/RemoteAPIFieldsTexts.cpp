@@ -56,6 +56,20 @@ QString keyNote(bool hasStoredAPIKey) {
         "Server meist nicht nötig, OpenAI verlangt einen Key.");
 }
 
+std::optional<QString> storedKeyCheck(RemoteAPIBackendController::StoredAPIKeyCheck check,
+                                      const QString& problem) {
+    using Check = RemoteAPIBackendController::StoredAPIKeyCheck;
+    switch (check) {
+    case Check::answered:
+        return std::nullopt;
+    case Check::checking:
+        return QStringLiteral("wird geprüft …");
+    case Check::unanswered:
+        return QStringLiteral("unbekannt – ") + problem;
+    }
+    return std::nullopt;
+}
+
 std::optional<StatusLine> statusLine(const RemoteAPIConnectionTestStatus& status) {
     using Case = RemoteAPIConnectionTestStatus::Case;
     switch (status.state) {

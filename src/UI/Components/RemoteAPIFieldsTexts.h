@@ -26,6 +26,12 @@ QString keyPlaceholder(bool hasStoredAPIKey, const QString& placeholderWhenEmpty
 // The note under the key buttons.
 QString keyNote(bool hasStoredAPIKey);
 
+// What the "Gespeichert:" row says while the keyring has not answered about
+// the key: "wird geprüft …" while it is asked, then why the state is
+// unknown; none once it answered.
+std::optional<QString> storedKeyCheck(RemoteAPIBackendController::StoredAPIKeyCheck check,
+                                      const QString& problem);
+
 // The line under the test button.
 struct StatusLine {
     enum class Tone { secondary, green, red };

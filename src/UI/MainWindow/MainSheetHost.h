@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UI/Components/UnfocusedWindowRule.h"
 #include "UI/MainWindow/MainViewModel.h"
 
 #include <QDialog>
@@ -29,11 +30,6 @@ public:
         std::function<QDialog*(MainViewModel& viewModel, std::function<void()> dismiss, QWidget* parent)>;
     using ModelDownloadSheetFactory = std::function<QDialog*(MainViewModel& viewModel, LocalSTTEngine engine,
                                                              std::function<void()> dismiss, QWidget* parent)>;
-
-    // Asks the desktop, before a window titled `title` shows, not to give
-    // it the keyboard when it maps (where the window's own request is not
-    // enough: sway gives it to every window that maps).
-    using UnfocusedWindowRule = std::function<void(const QString& title)>;
 
     enum class Slot { none, layer3Onboarding, firstLaunchDownload, result };
 

@@ -1,5 +1,6 @@
 #include "UI/Settings/EgressAPISectionModel.h"
 
+#include "Crypto/KeychainWorker.h"
 #include "EgressAPI/EgressAPIServer.h"
 #include "EgressAPI/EgressEventHub.h"
 #include "EgressAPI/EgressLocalAddresses.h"
@@ -152,77 +153,90 @@ void EgressAPISectionModel::toggleToken() {
         Q_EMIT changed();
         return;
     }
-    if (in_.tokenStore == nullptr) {
-        return;
-    }
-    const auto stored = in_.tokenStore->current();
-    if (!stored) {
-        setLastError(tokenUnreadable(stored.error().userText()));
-        return;
-    }
-    if (!*stored) {
-        regenerateToken();
-        return;
-    }
-    displayedToken_ = **stored;
-    Q_EMIT changed();
+    askToken(false, [this](const QString& token, bool made) {
+        if (made) {
+            takeNewToken(token);
+            return;
+        }
+        displayedToken_ = token;
+        Q_EMIT changed();
+    });
 }
 
-std::optional<QString> EgressAPISectionModel::tokenForCopying() {
+void EgressAPISectionModel::tokenForCopying(std::function<void(const QString&)> copy) {
     if (displayedToken_) {
-        return displayedToken_;
+        copy(*displayedToken_);
+        return;
     }
-    if (in_.tokenStore == nullptr) {
-        return std::nullopt;
-    }
-    const auto stored = in_.tokenStore->current();
-    if (!stored) {
-        // A keyring that could not be asked never leads to a new token.
-        setLastError(tokenUnreadable(stored.error().userText()));
-        return std::nullopt;
-    }
-    if (*stored) {
-        return **stored;
-    }
-    const auto created = in_.tokenStore->regenerate();
-    if (!created) {
-        setLastError(EgressSectionTexts::tokenFailed(tokenErrorText(created.error())));
-        return std::nullopt;
-    }
-    return *created;
+    askToken(false, [copy = std::move(copy)](const QString& token, bool) { copy(token); });
 }
 
 void EgressAPISectionModel::regenerateToken() {
-    if (in_.tokenStore == nullptr) {
+    askToken(true, [this](const QString& token, bool) { takeNewToken(token); });
+}
+
+void EgressAPISectionModel::askToken(bool renew, std::function<void(const QString& token, bool made)> then) {
+    if (in_.tokenStore == nullptr || tokenBusy_) {
         return;
     }
-    const auto created = in_.tokenStore->regenerate();
-    if (!created) {
-        setLastError(EgressSectionTexts::tokenFailed(tokenErrorText(created.error())));
-        return;
+    if (!tokenWorker_) {
+        tokenWorker_ = std::make_shared<KeychainWorker>("de.talvik.wortfunk.egress.token");
     }
-    displayedToken_ = *created;
+    struct Answer {
+        std::optional<std::expected<std::optional<QString>, KeychainError>> stored;
+        std::optional<std::expected<QString, EgressTokenError>> made;
+    };
+    tokenBusy_ = true;
+    Q_EMIT changed();
+    tokenWorker_->run(
+        [tokens = in_.tokenStore, renew] {
+            Answer answer;
+            if (!renew) {
+                answer.stored = tokens->current();
+                // A keyring that could not be asked never leads to a new token.
+                if (!*answer.stored || **answer.stored) {
+                    return answer;
+                }
+            }
+            answer.made = tokens->regenerate();
+            return answer;
+        },
+        this,
+        [this, then = std::move(then)](const Answer& answer) {
+            tokenBusy_ = false;
+            if (answer.stored && !*answer.stored) {
+                setLastError(tokenUnreadable(answer.stored->error().userText()));
+            } else if (answer.made && !*answer.made) {
+                setLastError(EgressSectionTexts::tokenFailed(tokenErrorText(answer.made->error())));
+            } else {
+                then(answer.made ? **answer.made : ***answer.stored, answer.made.has_value());
+            }
+            Q_EMIT changed();
+        });
+}
+
+void EgressAPISectionModel::takeNewToken(const QString& token) {
+    displayedToken_ = token;
     lastError_.clear();
     if (in_.enabled.get()) {
         // Off and on again: the server closes every connection and clients
         // come back with the new token.
         in_.enabled.set(false);
-        displayedToken_ = *created; // switching off hid it
+        displayedToken_ = token; // switching off hid it
         QTimer::singleShot(0, this, [enabled = in_.enabled] { enabled.set(true); });
     }
     Q_EMIT changed();
 }
 
-std::optional<EgressAPISectionModel::ClipboardText> EgressAPISectionModel::exampleForCopying() {
+void EgressAPISectionModel::exampleForCopying(std::function<void(const ClipboardText&)> copy) {
     const EgressAuthenticationMode auth = authMode();
     if (auth == EgressAuthenticationMode::none) {
-        return ClipboardText{EgressSectionTexts::curlExample(port(), auth), false};
+        copy(ClipboardText{EgressSectionTexts::curlExample(port(), auth), false});
+        return;
     }
-    const std::optional<QString> token = tokenForCopying();
-    if (!token) {
-        return std::nullopt;
-    }
-    return ClipboardText{EgressSectionTexts::exampleWithToken(port(), auth, *token), true};
+    tokenForCopying([this, auth, copy = std::move(copy)](const QString& token) {
+        copy(ClipboardText{EgressSectionTexts::exampleWithToken(port(), auth, token), true});
+    });
 }
 
 QString EgressAPISectionModel::example() const {

@@ -22,6 +22,7 @@ namespace wf {
 class EgressAPIServer;
 class EgressEventHub;
 class EgressTokenStore;
+class KeychainWorker;
 class PortConflictSheetModel;
 
 // "Externe API": the switch, the port, the access and authentication modes
@@ -30,7 +31,8 @@ class PortConflictSheetModel;
 // example request. Every choice is written into the settings at once; the
 // supervisor applies it. `changed` follows the settings, the shown token and
 // the last error; `statusChanged` the server, the clients and the probe.
-// GUI thread.
+// GUI thread; the token is read and made on a worker (the keyring may take
+// seconds), and the token actions answer when it is done.
 class EgressAPISectionModel : public QObject {
     Q_OBJECT
 
@@ -41,7 +43,7 @@ public:
         Setting<EgressAccessMode> accessMode;
         Setting<EgressAuthenticationMode> authMode;
         // Each may be null: no token actions, no client count, no status.
-        EgressTokenStore* tokenStore = nullptr;
+        std::shared_ptr<EgressTokenStore> tokenStore;
         EgressEventHub* eventHub = nullptr;
         EgressAPIServer* server = nullptr;
     };
@@ -82,22 +84,26 @@ public:
     const std::optional<QString>& displayedToken() const { return displayedToken_; }
     // Shows the stored token (a new one when none is stored), or hides it.
     void toggleToken();
-    // The token to put on the clipboard: the shown one, the stored one or a
-    // new one; none (with the error shown) on failure.
-    std::optional<QString> tokenForCopying();
+    // Hands `copy` the token to put on the clipboard: the shown one, the
+    // stored one or a new one; on failure the error is shown instead.
+    void tokenForCopying(std::function<void(const QString&)> copy);
     // A new token; while the API is on it is switched off and on again, so
     // the server closes every connection and clients come back with it.
     void regenerateToken();
+    // A token action waits for the keyring; further ones are not taken
+    // until it answered.
+    bool tokenBusy() const { return tokenBusy_; }
     // The last token error; empty: none.
     const QString& lastError() const { return lastError_; }
 
-    // The example command to copy: with the token filled in (concealed on
-    // the clipboard) unless no token is required; none on a token failure.
+    // Hands `copy` the example command to put on the clipboard: with the
+    // token filled in (concealed on the clipboard) unless no token is
+    // required; nothing on a token failure.
     struct ClipboardText {
         QString text;
         bool concealed = false;
     };
-    std::optional<ClipboardText> exampleForCopying();
+    void exampleForCopying(std::function<void(const ClipboardText&)> copy);
     QString example() const;
     QString exampleNote() const;
 
@@ -139,6 +145,12 @@ Q_SIGNALS:
 private:
     void settingsChanged();
     void setLastError(const QString& text);
+    // Asks the token store on the worker for the stored token, or for a new
+    // one (`renew`, or when none is stored); `then` gets it and whether it is
+    // new. A failure is shown as the last error instead.
+    void askToken(bool renew, std::function<void(const QString& token, bool made)> then);
+    // A new token was made: shown, and the running API restarted with it.
+    void takeNewToken(const QString& token);
 
     Inputs in_;
     QPointer<EgressEventHub> hub_;
@@ -147,6 +159,8 @@ private:
     int activeClients_ = 0;
     std::optional<QString> displayedToken_;
     QString lastError_;
+    std::shared_ptr<KeychainWorker> tokenWorker_;
+    bool tokenBusy_ = false;
     bool wasEnabled_ = false;
     std::vector<SettingObserver> observers_;
 };

@@ -277,6 +277,10 @@ void EgressAPISectionView::refresh() {
     const std::optional<QString>& token = model_.displayedToken();
     tokenBlock_->setVisible(enabled);
     showToken_->setText(model_.showTokenName());
+    // While the keyring is asked for the token, its buttons wait.
+    for (QPushButton* button : {showToken_, copyToken_, regenerate_}) {
+        button->setEnabled(!model_.tokenBusy());
+    }
     token_->setText(token.value_or(QString()));
     token_->setVisible(token.has_value());
     tokenHidden_->setVisible(!token.has_value());
@@ -350,37 +354,40 @@ void EgressAPISectionView::askFirst(std::optional<EgressAPISectionModel::Questio
 }
 
 void EgressAPISectionView::copyToken() {
-    const std::optional<QString> token = model_.tokenForCopying();
-    if (!token) {
-        return;
-    }
-    SettingsClipboard::copyConcealed(*token);
-    copied_->show();
-    QPointer<QLabel> note(copied_);
-    QTimer::singleShot(2000, this, [note] {
-        if (note) {
-            note->hide();
+    QPointer<EgressAPISectionView> self(this);
+    model_.tokenForCopying([self](const QString& token) {
+        if (!self) {
+            return;
         }
+        SettingsClipboard::copyConcealed(token);
+        self->copied_->show();
+        QPointer<QLabel> note(self->copied_);
+        QTimer::singleShot(2000, self, [note] {
+            if (note) {
+                note->hide();
+            }
+        });
     });
 }
 
 void EgressAPISectionView::copyExampleWithToken() {
-    const auto example = model_.exampleForCopying();
-    if (!example) {
-        return;
-    }
-    if (example->concealed) {
-        SettingsClipboard::copyConcealed(example->text);
-    } else {
-        SettingsClipboard::copy(example->text);
-    }
-    copyExample_->setIcon(tinted(QStringLiteral("checkmark"), Palette::green, this));
-    QPointer<QToolButton> button(copyExample_);
-    QPointer<QWidget> self(this);
-    QTimer::singleShot(1500, this, [button, self] {
-        if (button && self) {
-            button->setIcon(tinted(QStringLiteral("doc.on.doc"), Palette::blue, self));
+    QPointer<EgressAPISectionView> self(this);
+    model_.exampleForCopying([self](const EgressAPISectionModel::ClipboardText& example) {
+        if (!self) {
+            return;
         }
+        if (example.concealed) {
+            SettingsClipboard::copyConcealed(example.text);
+        } else {
+            SettingsClipboard::copy(example.text);
+        }
+        self->copyExample_->setIcon(tinted(QStringLiteral("checkmark"), Palette::green, self));
+        QPointer<QToolButton> button(self->copyExample_);
+        QTimer::singleShot(1500, self, [button, self] {
+            if (button && self) {
+                button->setIcon(tinted(QStringLiteral("doc.on.doc"), Palette::blue, self));
+            }
+        });
     });
 }
 

@@ -1,9 +1,13 @@
-// The quit's report window on a private desktop (a window manager, real
-// keys through XTest): it appears without taking the focus from the window a
-// dictation may still paste into; the user can activate it and answer it
-// with Tab and Enter; once answered it stays closed however often the quit
-// updates its text.
+// The quit's report window on a private desktop (openbox on X11, and GNOME,
+// KDE and sway with this program through Xwayland; real keys through XTest):
+// it appears without taking the focus from the window a dictation may still
+// paste into; the user can activate it and answer it with Tab and Enter;
+// once answered it stays closed however often the quit updates its text.
+// The window asks for the desktop's rule as the application's quit does.
 #include "UI/Components/QuitReportWindow.h"
+
+#include "Desktop/SwayCommand.h"
+#include "Desktop/SwayNoFocusRules.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -42,7 +46,7 @@ TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTh
     target.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&target, 10000));
 
-    QuitReportWindow report;
+    QuitReportWindow report(SwayNoFocusRules::forThisProcess());
     report.present(QStringLiteral("Wortfunk wird beendet …"), QStringLiteral("2 Diktate laufen noch."));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&report, 10000));
     QTest::qWait(300);
@@ -50,7 +54,16 @@ TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTh
     ASSERT_FALSE(shownReportWindows().isEmpty()) << "mapped on the display";
 
     // The user activates it (as a click on it would): the keyboard is on "OK".
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(report.winId())});
+    // Sway hands the keyboard to a window only on its own command.
+    if (!swaySocketPath().isEmpty()) {
+        ASSERT_EQ(runSwayCommand(QStringLiteral("[pid=%1 title=\"^Wortfunk wird beendet$\"] focus")
+                                     .arg(QCoreApplication::applicationPid()),
+                                 std::chrono::seconds(5)),
+                  std::optional<bool>(true));
+    } else {
+        xdotool(
+            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(report.winId())});
+    }
     ASSERT_TRUE(QTest::qWaitForWindowActive(&report, 10000)) << "the window can take the focus";
     EXPECT_EQ(QApplication::focusWidget(), report.okButton());
     // Tab comes round to "OK" (its only control); Enter presses it.

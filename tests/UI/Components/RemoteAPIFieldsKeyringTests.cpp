@@ -40,6 +40,7 @@ struct KeyringBlock : ::testing::Test {
         (void)keychain->remove(kService, kAccount);
         controller = std::make_unique<LLMBackendController>(*settings, keychain);
         controller->refreshStoredAPIKeyState();
+        answered();
     }
     ~KeyringBlock() override { (void)keychain->remove(kService, kAccount); }
 
@@ -67,6 +68,13 @@ struct KeyringBlock : ::testing::Test {
         settings->setLayer3(layer3);
     }
 
+    // The keyring is asked on a worker: until every call asked for answered.
+    void answered() {
+        ASSERT_TRUE(test::spinUntil([&] {
+            return controller->storedAPIKeyCheck() != RemoteAPIBackendController::StoredAPIKeyCheck::checking;
+        }));
+    }
+
     bool runTestAndWait() {
         QTest::mouseClick(block->testButton(), Qt::LeftButton);
         return test::spinUntil(
@@ -83,6 +91,7 @@ TEST_F(KeyringBlock, SaveAndDeleteGoThroughTheKeyringAndSwitchTheBlock) {
     const QString key = QStringLiteral("sk-proj0123456789geheim");
     QTest::keyClicks(block->keyField()->field(), key);
     QTest::mouseClick(block->saveButton(), Qt::LeftButton);
+    answered();
     EXPECT_EQ(keychain->load(kService, kAccount).value_or(std::nullopt), key);
     EXPECT_TRUE(block->keyField()->text().isEmpty());
     EXPECT_TRUE(block->deleteButton()->isVisible());
@@ -99,7 +108,7 @@ TEST_F(KeyringBlock, SaveAndDeleteGoThroughTheKeyringAndSwitchTheBlock) {
             button->click();
         }
     }
-    QCoreApplication::processEvents();
+    answered();
     EXPECT_EQ(keychain->load(kService, kAccount).value_or(QStringLiteral("error")), std::nullopt);
     EXPECT_FALSE(block->deleteButton()->isVisible());
     EXPECT_FALSE(block->storedKeyRow()->isVisible());

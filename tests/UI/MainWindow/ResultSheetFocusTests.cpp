@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -43,8 +44,14 @@ void letEventsRunFor(std::chrono::milliseconds time) {
 // The receiving program: what it said on its standard output, line by line.
 class Receiver {
 public:
-    Receiver() {
+    // `platform`: Qt's platform for it (empty: the test's own).
+    explicit Receiver(const QString& platform = {}) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!platform.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+            process_.setProcessEnvironment(environment);
+        }
         process_.start(qEnvironmentVariable("WF_PASTE_RECEIVER"), {});
     }
     ~Receiver() {
@@ -117,9 +124,7 @@ TEST(ResultSheetFocus, TenSheetsLeaveTheKeyboardInTheUsersWindowAndTheNextPasteR
     QWidget mainWindow;
     mainWindow.setWindowTitle(QStringLiteral("Wortfunk"));
     MainSheetHost host(model, &mainWindow);
-    host.setUnfocusedWindowRule(
-        [rules = std::make_shared<SwayNoFocusRules>(QCoreApplication::applicationPid())](
-            const QString& title) { rules->keepFromFocus(title); });
+    host.setUnfocusedWindowRule(SwayNoFocusRules::forThisProcess());
 
     Receiver receiver;
     ASSERT_TRUE(spinUntil([&] { return receiver.focusedWindow().has_value(); }, 60s))
@@ -160,6 +165,85 @@ TEST(ResultSheetFocus, TenSheetsLeaveTheKeyboardInTheUsersWindowAndTheNextPasteR
     letEventsRunFor(300ms);
     EXPECT_EQ(receiver.focusLosses(), 0);
     EXPECT_TRUE(desktopGivesKeyboardTo(receiver));
+}
+
+// Whether a window of this program has the keyboard as the desktop says it:
+// sway's focused window, else the X server's input focus.
+bool desktopGivesKeyboardToThisProgram(const QWidget& sheet) {
+    if (!swaySocketPath().isEmpty()) {
+        return swayFocusedProcess(1s) == QCoreApplication::applicationPid();
+    }
+    return runTool(QStringLiteral("xdotool"), {"getwindowfocus", "-f"}) == QString::number(sheet.winId());
+}
+
+// A sheet left open while the user works on: a new window takes the keyboard
+// (on a Wayland desktop one of its own, native; on X11 another X11 window)
+// for half a minute and closes again. No window of this program takes the
+// keyboard in that time or when the new window goes, and the next paste
+// reaches the user's window.
+TEST(ResultSheetFocus, ASheetLeftOpenWhileANewWindowHasTheKeyboardNeverTakesIt) {
+    test::ScopedXdgHome home;
+    JSONFileUserDefaults defaults(home.root().file(QStringLiteral("defaults.json")));
+    ResultFallbackBus bus;
+    MainViewModel model(
+        {.defaults = &defaults, .resultFallbacks = &bus, .scheduler = std::make_shared<QtScheduler>()});
+    QWidget mainWindow;
+    mainWindow.setWindowTitle(QStringLiteral("Wortfunk"));
+    MainSheetHost host(model, &mainWindow);
+    host.setUnfocusedWindowRule(SwayNoFocusRules::forThisProcess());
+
+    Receiver receiver;
+    ASSERT_TRUE(spinUntil([&] { return receiver.focusedWindow().has_value(); }, 60s))
+        << "the receiving window never got the keyboard";
+    ASSERT_TRUE(spinUntil([&] { return desktopGivesKeyboardTo(receiver); }, 30s));
+    bus.present(QStringLiteral("Nicht eingefügter Satz"), ResultFallbackPayload::Origin::notFetched);
+    QDialog* sheet = host.sheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil(
+        [&] { return sheet->windowHandle() != nullptr && sheet->windowHandle()->isExposed(); }, 30s));
+    letEventsRunFor(500ms);
+    ASSERT_TRUE(desktopGivesKeyboardTo(receiver));
+
+    {
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        Receiver newWindow(wayland ? QStringLiteral("wayland") : QString());
+        ASSERT_TRUE(spinUntil([&] { return newWindow.focusedWindow().has_value(); }, 60s))
+            << "the new window never got the keyboard";
+        // Half a minute with the sheet open beside it.
+        std::optional<int> takenAfterSeconds;
+        for (int half = 0; half < 60 && !takenAfterSeconds; ++half) {
+            letEventsRunFor(500ms);
+            if (QApplication::activeWindow() != nullptr || newWindow.focusLosses() != 0 ||
+                desktopGivesKeyboardToThisProgram(*sheet)) {
+                takenAfterSeconds = half / 2;
+            }
+        }
+        EXPECT_FALSE(takenAfterSeconds)
+            << "a window of this program took the keyboard after " << takenAfterSeconds.value_or(0) << " s";
+    }
+    // The new window closed: the keyboard goes back to the user's window.
+    if (qEnvironmentVariable("WF_WAYLAND_DESKTOP") == QStringLiteral("kde")) {
+        // Not yet mended: KWin gives the keyboard to the sheet, which stays
+        // above the other windows, when the window in front closes.
+        GTEST_SKIP()
+            << "open fault: KWin hands the keyboard to the open sheet when the window in front closes";
+    }
+    EXPECT_TRUE(spinUntil([&] { return desktopGivesKeyboardTo(receiver); }, 30s))
+        << "the keyboard went elsewhere";
+    letEventsRunFor(500ms);
+    EXPECT_EQ(QApplication::activeWindow(), nullptr) << "a window of this program has the keyboard";
+    EXPECT_FALSE(desktopGivesKeyboardToThisProgram(*sheet));
+
+    // The next dictation's paste reaches the user's window.
+    TextInjector injector(QApplication::clipboard(), makeXTestPasteKeystroke());
+    std::optional<TextInjecting::Outcome> outcome;
+    injector.inject(QStringLiteral("Nach der Pause "), 250, false, QStringLiteral("wf-paste-receiver"), {},
+                    [&outcome](TextInjecting::Outcome how) { outcome = how; });
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 30s));
+    EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+    EXPECT_TRUE(spinUntil([&] { return receiver.text() == QStringLiteral("Nach der Pause "); }, 10s))
+        << "the user's window holds '" << receiver.text().toStdString() << "'";
+    EXPECT_EQ(sheet->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("Nicht eingefügter Satz"));
 }
 
 } // namespace

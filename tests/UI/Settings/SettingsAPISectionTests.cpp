@@ -70,7 +70,7 @@ struct APIFixture {
             supervisor->attach(std::make_shared<AppSettingsEgressAccess>(*settings.settings));
         }
         auto* model = new EgressAPISectionModel(
-            egressAPISectionInputs(*settings.settings, tokens.get(), hub.get(), server.get()));
+            egressAPISectionInputs(*settings.settings, tokens, hub.get(), server.get()));
         section = new EgressAPISectionView(*model, &window);
         model->setParent(section);
         window.resize(760, 900);
@@ -135,6 +135,8 @@ TEST(EgressAPISection, EnablingShowsTheSafeCardAndTheCopiedExampleReceivesTheStr
               EgressSectionTexts::curlExample(f.port(), EgressAuthenticationMode::bearerToken));
 
     f.section->copyExampleButton()->click();
+    // The token is read (here: made) on a worker; the copy follows.
+    ASSERT_TRUE(test::spinUntil([&] { return f.clipboardText().contains(QStringLiteral("Bearer ")); }));
     const auto token = f.tokens->current();
     ASSERT_TRUE(token && *token);
     EXPECT_TRUE(f.clipboardText().contains(QStringLiteral("Bearer ") + **token));
@@ -168,6 +170,7 @@ TEST(EgressAPISection, TokenCopyCarriesTheMarkerAndRegeneratingClosesOpenStreams
     ASSERT_TRUE(
         test::spinUntil([&] { return f.server->state().kind == EgressAPIServerState::Kind::running; }));
     f.section->copyTokenButton()->click();
+    ASSERT_TRUE(test::spinUntil([&] { return f.section->copyConfirmation()->isVisible(); }));
     const auto token = f.tokens->current();
     ASSERT_TRUE(token && *token);
     EXPECT_EQ(f.clipboardText(), **token);
@@ -176,6 +179,7 @@ TEST(EgressAPISection, TokenCopyCarriesTheMarkerAndRegeneratingClosesOpenStreams
     EXPECT_FALSE(f.section->tokenLabel()->isVisible()); // copied, still hidden
 
     f.section->copyExampleButton()->click();
+    ASSERT_TRUE(test::spinUntil([&] { return f.clipboardText().contains(QStringLiteral("Bearer ")); }));
     auto curl = runCopiedCommand(f.clipboardText(), QStringLiteral("--max-time 30"));
     ASSERT_TRUE(test::spinUntil([&] { return f.hub->activeClientCount() == 1; }));
     std::vector<bool> enabledWrites;
@@ -187,7 +191,7 @@ TEST(EgressAPISection, TokenCopyCarriesTheMarkerAndRegeneratingClosesOpenStreams
     const auto renewed = f.tokens->current();
     ASSERT_TRUE(renewed && *renewed);
     EXPECT_NE(**renewed, **token);
-    EXPECT_EQ(f.section->tokenLabel()->text(), **renewed);
+    EXPECT_TRUE(test::spinUntil([&] { return f.section->tokenLabel()->text() == **renewed; }));
     // Off, and one turn later on again: the supervisor restarts the server on
     // the same port, which the stop has freed.
     ASSERT_TRUE(test::spinUntil([&] { return enabledWrites.size() >= 2; }));
@@ -267,11 +271,13 @@ TEST(EgressAPISection, AKeyringThatCannotBeAskedCopiesNothingAndShowsTheError) {
     f.section->enabledSwitch()->setChecked(true);
     QGuiApplication::clipboard()->setText(QStringLiteral("vorher"));
     f.section->copyTokenButton()->click();
+    ASSERT_TRUE(test::spinUntil([&] { return f.section->lastErrorLabel()->isVisible(); }));
     EXPECT_EQ(f.clipboardText(), QStringLiteral("vorher")); // nothing copied
-    EXPECT_TRUE(f.section->lastErrorLabel()->isVisible());
     f.section->regenerateButton()->click();
-    EXPECT_TRUE(f.section->lastErrorLabel()->text().startsWith(
-        QStringLiteral("Token konnte nicht erzeugt werden: ")));
+    EXPECT_TRUE(test::spinUntil([&] {
+        return f.section->lastErrorLabel()->text().startsWith(
+            QStringLiteral("Token konnte nicht erzeugt werden: "));
+    }));
 }
 
 TEST(EgressAPISection, PassesTheTabAndNameCheck) {

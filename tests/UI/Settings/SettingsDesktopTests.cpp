@@ -76,7 +76,7 @@ TEST(SettingsDesktop, SectionsAndThePortSheetAsScreenshots) {
     SettingsPageAssembly::Inputs context;
     context.settings = settings.settings.get();
     context.hotkeyLiveState = &live;
-    context.egress.tokens = tokens.get();
+    context.egress.tokens = tokens;
     context.egress.events = hub.get();
     context.egress.server = &server;
     context.places.autostartFolder = settings.dir.file(QStringLiteral("autostart"));

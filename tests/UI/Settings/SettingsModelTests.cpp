@@ -476,18 +476,23 @@ TEST(EgressAPISectionModel, UnsafeNetworkChoicesAskFirstAndOnlyTheAnswerWrites) 
 TEST(EgressAPISectionModel, ANewTokenRestartsARunningApiAndStaysShown) {
     test::SettingsFixture f;
     auto tokens = std::make_shared<EgressTokenStore>(std::make_shared<test::MemoryKeychain>());
-    EgressAPISectionModel model(egressAPISectionInputs(*f.settings, tokens.get(), nullptr, nullptr));
+    EgressAPISectionModel model(egressAPISectionInputs(*f.settings, tokens, nullptr, nullptr));
     model.setEnabled(true);
-    model.toggleToken(); // none stored yet: a new one is made and shown
-    ASSERT_TRUE(model.displayedToken().has_value());
+    model.toggleToken(); // none stored yet: a new one is made (on a worker) and shown
+    EXPECT_TRUE(model.tokenBusy());
+    ASSERT_TRUE(test::spinUntil([&] { return model.displayedToken().has_value(); }));
+    EXPECT_FALSE(model.tokenBusy());
     const QString first = *model.displayedToken();
-    EXPECT_EQ(model.tokenForCopying(), first);
+    std::optional<QString> copied;
+    model.tokenForCopying([&](const QString& token) { copied = token; });
+    EXPECT_EQ(copied, first);                                      // the shown one, at once
     ASSERT_TRUE(test::spinUntil([&] { return model.enabled(); })); // that restart is over
 
     std::vector<bool> switched;
     SettingObserver observer(Setting<bool>(*f.settings, u"egressApi.enabled"),
                              [&](bool on) { switched.push_back(on); });
     model.regenerateToken();
+    ASSERT_TRUE(test::spinUntil([&] { return !model.tokenBusy(); }));
     ASSERT_TRUE(model.displayedToken().has_value());
     EXPECT_NE(*model.displayedToken(), first);
     ASSERT_TRUE(test::spinUntil([&] { return switched.size() == 2; }));
