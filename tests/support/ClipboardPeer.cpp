@@ -40,7 +40,12 @@
 //                  the text>" ("-" when the owner refused). "ask-only
 //                  <selection>" asks for the text into a property of its
 //                  window and never takes it (a program that stopped
-//                  half-way); says "asked".
+//                  half-way); says "asked". "fetch-in-pieces <selection>
+//                  <bytes> <ms>" takes the text out of its property <bytes>
+//                  at a time, <ms> apart, as a busy or careful reader does;
+//                  "fetch-html-then-twice <selection>" asks for HTML first and
+//                  then for the text twice, taking each answer; both say
+//                  "fetched" as the other fetches.
 #include "Desktop/WaylandClipboard.h"
 
 #include <QApplication>
@@ -68,6 +73,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -133,6 +139,51 @@ public:
             return "-";
         }
         return takeText(display_, window_, property_, utf8_);
+    }
+
+    // The text of the selection named `selection` taken out of the property
+    // the way a slow reader takes it: `pieceBytes` at a time (a multiple of
+    // four), `pauseMs` apart, the property deleted with the last piece;
+    // first, where `firstTarget` names one, asked for that format (and the
+    // answer taken), and the text asked for `times` times. "-" as `textAt`.
+    QByteArray textInPieces(const QByteArray& selection, long pieceBytes, int pauseMs,
+                            const QByteArray& firstTarget, int times) {
+        std::deque<XEvent> ignored;
+        const Atom owner = XInternAtom(display_, selection.constData(), False);
+        if (!firstTarget.isEmpty() &&
+            convert(owner, XInternAtom(display_, firstTarget.constData(), False), CurrentTime, ignored)) {
+            XDeleteProperty(display_, window_, property_);
+        }
+        QByteArray text = "-";
+        for (int time = 0; time < times; ++time) {
+            if (!convert(owner, utf8_, CurrentTime, ignored)) {
+                return "-";
+            }
+            QByteArray taken;
+            for (long offset = 0;; offset += pieceBytes / 4) {
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0;
+                unsigned long remaining = 0;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(display_, window_, property_, offset, pieceBytes / 4, True,
+                                   AnyPropertyType, &type, &format, &count, &remaining, &data);
+                XFlush(display_);
+                if (data != nullptr) {
+                    taken.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
+                    XFree(data);
+                }
+                if (type != utf8_) {
+                    return "-";
+                }
+                if (remaining == 0) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            }
+            text = taken.toBase64();
+        }
+        return text;
     }
 
     // The X server's time now: an empty append to a property of its own
@@ -437,13 +488,18 @@ protected:
 
 private:
     void onCommand(const QList<QByteArray>& command) {
-        if (command.size() != 2) {
+        if (command.size() < 2) {
             return;
         }
         if (command[0] == "fetch-at-key") {
             say("fetched " + reader_.textAt(command[1], keyTime_));
         } else if (command[0] == "fetch-now") {
             say("fetched " + reader_.textAt(command[1], reader_.serverTime()));
+        } else if (command[0] == "fetch-in-pieces" && command.size() == 4) {
+            say("fetched " +
+                reader_.textInPieces(command[1], command[2].toLong(), command[3].toInt(), {}, 1));
+        } else if (command[0] == "fetch-html-then-twice") {
+            say("fetched " + reader_.textInPieces(command[1], 1 << 20, 0, "text/html", 2));
         } else if (command[0] == "ask-only") {
             // Asked for this window, so the request is this program's; the
             // answer is left where the owner puts it.
