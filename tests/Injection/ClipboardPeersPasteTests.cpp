@@ -570,8 +570,8 @@ TEST_F(PasteBesidePeersTest, ATargetAskingOnlyAfterTheRestoreNeverGetsTheOldText
 }
 
 // How a target takes the text decides whether the paste counts, never the
-// pace: one that reads the property in small pieces, or asks for HTML first
-// and for the text twice, has the text (pasted). One whose transfer has not
+// pace: one that reads the property in small pieces, or asks for another
+// format first and for the text twice, has the text (pasted). One whose transfer has not
 // finished when the wait ends (a reader slower than the wait, one that asks
 // and never takes the answer: GNOME's compositor at a load of about 100 took
 // over two seconds, and the editor had the text) may have it: pasted,
@@ -587,8 +587,8 @@ TEST_F(PasteBesidePeersTest, HowATargetTakesTheTextDecidesWhetherThePasteCounts)
     const Case cases[] = {
         {"in pieces of 4 bytes, 100 ms apart", "fetch-in-pieces CLIPBOARD 4 100",
          TextInjecting::Outcome::pasted, true},
-        {"HTML first, then the text twice", "fetch-html-then-twice CLIPBOARD", TextInjecting::Outcome::pasted,
-         true},
+        {"another format first, then the text twice", "fetch-marker-then-twice CLIPBOARD",
+         TextInjecting::Outcome::pasted, true},
         {"in pieces slower than the wait", "fetch-in-pieces CLIPBOARD 4 1500",
          TextInjecting::Outcome::pastedUnconfirmed, true},
         {"asked, never taken", "ask-only CLIPBOARD", TextInjecting::Outcome::pastedUnconfirmed, false},

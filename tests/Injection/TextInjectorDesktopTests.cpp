@@ -709,7 +709,12 @@ TEST_F(WaylandClipboardPasteTest, AnX11OwnersClipboardComesBackOnBothSidesOrTheU
                 qPrintable(notices.join(u'|')));
             if (restore == QStringLiteral("done")) {
                 EXPECT_EQ(compositorAfter, compositorBefore);
-                EXPECT_EQ(x11After, x11Before);
+                // An owner that never answers has nothing to compare (sway hands
+                // the compositor's clipboard to Xwayland's when an X11 window
+                // gets the focus: then that is what both held).
+                if (c.answers) {
+                    EXPECT_EQ(x11After, x11Before);
+                }
                 EXPECT_TRUE(notices.isEmpty()) << qPrintable(notices.join(u'|'));
             } else {
                 EXPECT_EQ(notices.size(), 1) << "the user is told once: " << qPrintable(notices.join(u'|'));
