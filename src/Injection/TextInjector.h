@@ -44,9 +44,13 @@ namespace wf {
 // text to such a reader finished (`ClipboardFetchWatch::delivered`), and the
 // saved contents come back only after that and once the reads have stopped
 // for the restore wait, never on a timer from the first request. A target
-// that never fetches, or whose transfer never finished, gets the saved
-// contents back after `fetchWaitLimitMs`, and the paste counts as not made.
-// Elsewhere the restore wait counts from the shortcut.
+// that never fetches, or whose request got nothing, gets the saved contents
+// back after `fetchWaitLimitMs`, and the paste counts as not made; one whose
+// transfer began and had not finished by then may have the text: counted as
+// made but unconfirmed, and the user is told. Elsewhere the restore wait
+// counts from the shortcut. Where the paste went through the compositor's
+// clipboard beside Xwayland's, both are read back after the restore
+// (`RestoreReadBack`): "restored" only where both hold what they held.
 //
 // The shortcut itself is posted only while the clipboard still holds the
 // text (as the X server says at that moment). A window of this process is
