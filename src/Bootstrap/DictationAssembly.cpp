@@ -128,13 +128,8 @@ void DictationAssembly::buildCapture() {
             ? in_.makePasteKeystroke()
             : std::shared_ptr<PasteKeystroke>(makeSystemPasteKeystroke(
                   [] { return x11FrontmostApplication().has_value(); }, restoreTokenStore(in_.keychain)));
-    injector_ = std::make_shared<TextInjector>(QGuiApplication::clipboard(), keystroke,
-                                               []() -> std::optional<QString> {
-                                                   const auto front = sessionFrontmostApplication();
-                                                   return front ? front->identifier : std::nullopt;
-                                               });
     // Each step of a paste asks the session's focus once, sway's tree read once.
-    injector_->useSessionFocus(sessionFocus);
+    injector_ = std::make_shared<TextInjector>(QGuiApplication::clipboard(), keystroke, sessionFocus);
     // While a paste waits for the desktop to ask its user (GNOME's dialog for
     // the keyboard session), the pill stays on screen and says which dialog
     // and what to answer, through the end of the dictation and any other one
@@ -162,8 +157,9 @@ void DictationAssembly::buildCapture() {
     // a focused native window; there the paste goes through the compositor's
     // clipboard, where the focused window's process tells the target's reads
     // from a clipboard manager's.
-    if (auto wayland = isWaylandSession() ? makeWaylandClipboard(sessionFocusedWindowProcess) : nullptr) {
-        injector_->useWaylandClipboard(std::move(wayland), sessionNativeWindowFocused);
+    if (auto wayland =
+            isWaylandSession() ? makeWaylandClipboard([] { return sessionFocus().process; }) : nullptr) {
+        injector_->useWaylandClipboard(std::move(wayland));
     }
 
     AudioRecorder::Config recorderConfig;

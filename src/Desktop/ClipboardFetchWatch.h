@@ -44,6 +44,14 @@ public:
     // its reader. A request that was refused, or whose transfer stopped
     // half-way, is no delivery. Kept after `stop()` until the next `watch`.
     virtual bool delivered() = 0;
+    // Whether, since `watch`, a reported read's transfer of the text began and
+    // has not ended: on X11 the property written and not yet deleted by its
+    // reader (a busy reader, one that reads in small pieces, or one that
+    // stopped half-way); on the compositor's clipboard the text being written
+    // into, or waiting in, a pipe its reader has not emptied. Whether the
+    // reader gets the whole text cannot be told yet. Kept after `stop()`
+    // until the next `watch`.
+    virtual bool transferUnderway() { return false; }
 
     // Where a compositor takes the clipboard this process owns as its own
     // before its native windows can paste it (GNOME's, on a Wayland session

@@ -112,23 +112,6 @@ std::optional<FrontmostApplication> kwinActiveWindow();
 // question waits at most a quarter of a second. Any thread.
 std::optional<FrontmostApplication> sessionFrontmostApplication();
 
-// Whether a window of this process has the keyboard focus at this moment:
-// the compositor's answer where it gives one (sway's IPC, within
-// `swayAnswerWait`); else true where KWin's active window is this process's; else
-// the X server's where the toolkit runs on X11 (Xwayland's on a Wayland
-// session): the focus window is one of this process's, and no X window with
-// the focus means a native window has it (false); the toolkit's own focus
-// window only without an X connection, or where the focus follows the
-// pointer. The toolkit keeps naming its window for a while after the focus
-// went elsewhere; the compositor and the server know sooner. GUI thread.
-bool sessionOwnWindowFocused();
-
-// The process of the window that has the keyboard focus, as the compositor
-// says it: sway's IPC at this moment (within `swayAnswerWait`), else
-// the process of KWin's latest reported active window. None elsewhere, where
-// no window has the focus, and without an answer. Any thread.
-std::optional<std::int64_t> sessionFocusedWindowProcess();
-
 // The keyboard focus of the session at one moment, every source asked once
 // (sway's layout tree read once, Xwayland's active window once): the steps of
 // a paste each ask this once and hand the answer on, so that what they
@@ -136,13 +119,20 @@ std::optional<std::int64_t> sessionFocusedWindowProcess();
 struct SessionFocus {
     // The focused window's application, as `sessionFrontmostApplication` names it.
     std::optional<FrontmostApplication> window;
-    // A window of this process has the focus, as `sessionOwnWindowFocused` says.
+    // A window of this process has the keyboard focus: sway's tree where it
+    // answers; else true where KWin's active window is this process's; else
+    // the X server's (Xwayland's on a Wayland session): its focus window is
+    // one of this process's, and no X window with the focus means a native
+    // window has it; the toolkit's own focus window only without an X
+    // connection. The toolkit keeps naming its window for a while after the
+    // focus went elsewhere; the compositor and the server know sooner.
     bool ownWindow = false;
-    // A native Wayland window has it rather than an X11 one, as
-    // `sessionNativeWindowFocused` says.
+    // A native Wayland window has it rather than an X11 one: sway's tree
+    // where a window has the focus, else whether no X11 window has it
+    // (`x11FocusedWindow`).
     bool nativeWindow = false;
-    // The focused window's process as the compositor names it, as
-    // `sessionFocusedWindowProcess` says; none where it names none.
+    // The focused window's process as the compositor names it (sway's tree,
+    // else KWin's latest reported active window); none where it names none.
     std::optional<std::int64_t> process;
 };
 // GUI thread.
@@ -157,10 +147,5 @@ std::optional<QByteArray> swayLayoutTree(std::chrono::milliseconds timeout);
 // not run for a second or more; without its answer a native window has no
 // name, and its paste would not be made.
 inline constexpr std::chrono::milliseconds swayAnswerWait{2500};
-
-// Whether a native Wayland window has the focus rather than an X11 one: on
-// sway its IPC's answer (within `swayAnswerWait`) where a window has
-// the focus, else whether Xwayland names no active window. Any thread.
-bool sessionNativeWindowFocused();
 
 } // namespace wf

@@ -86,7 +86,7 @@ FrontmostSources systemFrontmostSources() {
     return sources;
 }
 
-// Whether a window of this process has the focus where sway's IPC gave no
+// Whether a window of this process has the focus where sway's tree gave no
 // answer: KWin names the process of its active window once its script has
 // reported the change, and Xwayland's input focus may still be elsewhere
 // then: either naming a window of this process is enough. An answer that
@@ -106,23 +106,6 @@ bool ownWindowFocusedBesideSway(const std::optional<FrontmostApplication>& kwin)
 
 std::optional<FrontmostApplication> sessionFrontmostApplication() {
     return frontmostApplicationFrom(systemFrontmostSources());
-}
-
-bool sessionOwnWindowFocused() {
-    // Xwayland learns of a focus change from the compositor, later than the
-    // window that got the keyboard: the compositor is asked first.
-    if (const auto compositor = swayFocusOnOwnWindow(swayAnswerWait)) {
-        return *compositor;
-    }
-    return ownWindowFocusedBesideSway(kwinActiveWindow());
-}
-
-std::optional<std::int64_t> sessionFocusedWindowProcess() {
-    if (currentDisplaySession().desktop == DisplaySession::Desktop::sway) {
-        return swayFocusedProcess(swayAnswerWait);
-    }
-    const auto kwin = kwinActiveWindow();
-    return kwin ? kwin->pid : std::nullopt;
 }
 
 SessionFocus sessionFocus() {
@@ -162,15 +145,6 @@ SessionFocus sessionFocus() {
         focus.process = kwin ? kwin->pid : std::nullopt;
     }
     return focus;
-}
-
-bool sessionNativeWindowFocused() {
-    if (currentDisplaySession().desktop == DisplaySession::Desktop::sway) {
-        if (const auto native = swayFocusOnNativeWindow(swayAnswerWait)) {
-            return *native;
-        }
-    }
-    return !x11FrontmostApplication().has_value();
 }
 
 } // namespace wf

@@ -323,12 +323,19 @@ public:
             focusedProcesses_.push_back(*focusedProcess);
         }
         counted_.clear();
+        ended_.clear();
         delivered_ = false;
         onRead_ = std::move(onRead);
     }
     // A read that counted took the text whole: the reader emptied the pipe
     // we had written all of it into.
     bool delivered() override { return delivered_; }
+    // A read that counted whose pipe is still open: written into, or waiting
+    // to be emptied by its reader.
+    bool transferUnderway() override {
+        return std::ranges::any_of(counted_,
+                                   [this](std::uint64_t number) { return !ended_.contains(number); });
+    }
     void stop() override { onRead_ = nullptr; }
 
 private:
@@ -523,9 +530,11 @@ private:
                                : QStringLiteral("process ") + named.join(u',');
     }
 
-    // Reports that the reader of text read `number` took it whole; GUI thread.
-    void tellTaken(std::uint64_t number) {
-        if (!counted_.contains(number)) {
+    // Reports that the write of text read `number` ended, and whether its
+    // reader took it whole; GUI thread.
+    void tellEnded(std::uint64_t number, bool taken) {
+        ended_.insert(number);
+        if (!taken || !counted_.contains(number)) {
             return;
         }
         delivered_ = true;
@@ -611,9 +620,11 @@ private:
             std::lock_guard lock(mutex_);
             reads_.withdrawn(read.number);
         }
-        if (write.taken && read.number != 0) {
+        if (read.number != 0) {
             QMetaObject::invokeMethod(
-                context_.get(), [this, number = read.number] { tellTaken(number); }, Qt::QueuedConnection);
+                context_.get(),
+                [this, number = read.number, taken = write.taken] { tellEnded(number, taken); },
+                Qt::QueuedConnection);
         }
         ::close(write.fd);
         return true;
@@ -741,6 +752,8 @@ private:
     // GUI thread only.
     std::vector<std::int64_t> focusedProcesses_;
     std::set<std::uint64_t> counted_;
+    // The text reads whose write ended (taken whole or not); GUI thread.
+    std::set<std::uint64_t> ended_;
     bool delivered_ = false;
     int wakeFd_;
     std::thread thread_;

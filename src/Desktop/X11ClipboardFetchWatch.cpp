@@ -1,5 +1,6 @@
 #include "Desktop/ClipboardFetchWatch.h"
 #include "Desktop/DisplaySession.h"
+#include "Desktop/X11FocusedWindow.h"
 #include "Logging/AppLog.h"
 
 #include <QAbstractNativeEventFilter>
@@ -102,7 +103,6 @@ public:
         , primary_(internAtom(connection, "PRIMARY"))
         , targets_(internAtom(connection, "TARGETS"))
         , timestamp_(internAtom(connection, "TIMESTAMP"))
-        , activeWindow_(internAtom(connection, "_NET_ACTIVE_WINDOW"))
         , windowManagerCheck_(internAtom(connection, "_NET_SUPPORTING_WM_CHECK"))
         , restoreMark_(internAtom(connection, "_WORTFUNK_RESTORE_MARK"))
         , markWindow_(xcb_generate_id(connection)) {
@@ -144,15 +144,15 @@ public:
             windowManagerClient_ = clientOf(*check);
         }
         targetClients_.clear();
-        const auto active = windowProperty(connection_, root_, activeWindow_);
-        if (currentDisplaySession().isWayland() && !namesX11Window(active)) {
+        const auto focused = x11FocusedWindow(connection_);
+        if (currentDisplaySession().isWayland() && !focused) {
             // A native window: the compositor fetches for it.
             if (windowManagerClient_) {
                 targetClients_.push_back(*windowManagerClient_);
             }
         } else {
-            if (active && *active != 0) {
-                addTarget(*active);
+            if (focused) {
+                addTarget(*focused);
             }
             addTarget(inputFocus());
         }
@@ -173,6 +173,11 @@ public:
         pumpObserver();
         return std::ranges::any_of(transfers_, [](const Transfer& transfer) { return transfer.taken; });
     }
+    bool transferUnderway() override {
+        pumpObserver();
+        return std::ranges::any_of(
+            transfers_, [](const Transfer& transfer) { return transfer.writes > 0 && !transfer.taken; });
+    }
 
     bool watchCompositorTake(std::function<void()> onTaken) override {
         onTaken_ = nullptr;
@@ -184,7 +189,7 @@ public:
             return false;
         }
         windowManagerClient_ = clientOf(*check);
-        if (namesX11Window(windowProperty(connection_, root_, activeWindow_))) {
+        if (x11FocusedWindow(connection_)) {
             return false; // an X11 window reads the clipboard from this process itself
         }
         takingClient_ = *windowManagerClient_;
@@ -376,25 +381,6 @@ private:
         std::free(reply);
         return focus;
     }
-    // Whether an X11 window has the focus, from the window named active
-    // (`active`) or else the X server's input focus. Under Xwayland the
-    // compositor names none while a native window has the focus, and its
-    // input focus is then none or a window of the compositor's own (KWin,
-    // mutter). sway and KWin also name none for a moment while the focus
-    // passes between two X11 windows (sway 3, KWin 1 to 2 of 40 switches),
-    // after they gave the input focus to the next one.
-    bool namesX11Window(std::optional<xcb_window_t> active) const {
-        if (active && *active != 0) {
-            return true;
-        }
-        const xcb_window_t focus = inputFocus();
-        if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root_) {
-            return false;
-        }
-        const std::uint32_t client = clientOf(focus);
-        return client != ownClient_ && client != windowManagerClient_;
-    }
-
     // The client of `window`, unless it is no client's window, this process's
     // or the window manager's (a focused frame).
     void addTarget(xcb_window_t window) {
@@ -484,7 +470,6 @@ private:
     xcb_atom_t primary_;
     xcb_atom_t targets_;
     xcb_atom_t timestamp_;
-    xcb_atom_t activeWindow_;
     xcb_atom_t windowManagerCheck_;
     xcb_atom_t restoreMark_;
     // The window whose property changes mark the restores.

@@ -1,5 +1,5 @@
-#include "Desktop/DisplaySession.h"
 #include "Desktop/FrontmostApplication.h"
+#include "Desktop/X11FocusedWindow.h"
 
 // Qt before Xlib: Xlib defines macros (Status, Bool) that clash with Qt's names.
 #include <QFile>
@@ -59,57 +59,6 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, c
     return value;
 }
 
-// The client window that holds `window` (itself or an ancestor): the one a
-// window manager marked as managed (WM_STATE). None for a window no client
-// window holds, as the compositor's own window that keeps the input focus
-// while a native window has the focus (KWin's).
-std::optional<Window> managedClientOf(Display* display, Window window) {
-    const Atom state = XInternAtom(display, "WM_STATE", True);
-    if (state == None) {
-        return std::nullopt;
-    }
-    const Window root = DefaultRootWindow(display);
-    for (int depth = 0; window != None && window != root && depth < 16; ++depth) {
-        if (cardinalProperty(display, window, "WM_STATE", state)) {
-            return window;
-        }
-        Window parentRoot = None;
-        Window parent = None;
-        Window* children = nullptr;
-        unsigned int childCount = 0;
-        if (XQueryTree(display, window, &parentRoot, &parent, &children, &childCount) == 0) {
-            return std::nullopt;
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        window = parent;
-    }
-    return std::nullopt;
-}
-
-// The window that has the focus: the one named active; on Xwayland, where
-// none is named, the client window with the X server's input focus. sway and
-// KWin name none for a moment while the focus passes between two X11 windows,
-// after the next one got the input focus.
-std::optional<Window> focusedClientWindow(Display* display) {
-    const auto active =
-        cardinalProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    if (active && *active != None) {
-        return static_cast<Window>(*active);
-    }
-    if (!currentDisplaySession().isWayland()) {
-        return std::nullopt;
-    }
-    Window focus = None;
-    int revertTo = 0;
-    XGetInputFocus(display, &focus, &revertTo);
-    if (focus == None || focus == PointerRoot) {
-        return std::nullopt;
-    }
-    return managedClientOf(display, focus);
-}
-
 } // namespace
 
 std::optional<QString> processNameOf(std::int64_t pid) {
@@ -131,7 +80,7 @@ std::optional<FrontmostApplication> x11FrontmostApplication() {
     const auto previous = XSetErrorHandler(countError);
 
     std::optional<FrontmostApplication> result;
-    if (const auto focused = focusedClientWindow(display.get())) {
+    if (const auto focused = x11FocusedWindow()) {
         const Window window = *focused;
         FrontmostApplication app;
         XClassHint hint{nullptr, nullptr};

@@ -359,8 +359,14 @@ std::future<ClipboardSnapshot::Both> ClipboardSnapshot::start(QClipboard::Mode m
     // restore): reading it then asks this process through Xwayland, and the
     // toolkit answers on the GUI thread, which goes on meanwhile.
     Plan main;
+    std::optional<Plan> x11Plan;
     if (native != nullptr) {
         main.reader = native;
+        // The compositor hands its clipboard on to Xwayland's: both are put
+        // back, and both are read back after the restore.
+        if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+            x11Plan = plan(QClipboard::Clipboard, nullptr);
+        }
     } else {
         main = plan(mode, compositor);
     }
@@ -377,20 +383,25 @@ std::future<ClipboardSnapshot::Both> ClipboardSnapshot::start(QClipboard::Mode m
         }
         return contents;
     };
-    return std::async(std::launch::async,
-                      [main = std::move(main), primaryPlan = std::move(primaryPlan), readOne]() mutable {
-                          // The selections have owners of their own, each read within the whole
-                          // budget: a hung clipboard owner leaves the primary selection its time.
-                          std::future<Contents> primary;
-                          if (primaryPlan) {
-                              primary = std::async(std::launch::async, readOne, std::move(*primaryPlan));
-                          }
-                          Both both{readOne(std::move(main)), std::nullopt};
-                          if (primary.valid()) {
-                              both.second = primary.get();
-                          }
-                          return both;
-                      });
+    return std::async(std::launch::async, [main = std::move(main), primaryPlan = std::move(primaryPlan),
+                                           x11Plan = std::move(x11Plan), readOne]() mutable {
+        // The selections have owners of their own, each read within the whole
+        // budget: a hung clipboard owner leaves the primary selection its time.
+        const auto beside = [&readOne](std::optional<Plan>& other) {
+            return other ? std::async(std::launch::async, readOne, std::move(*other))
+                         : std::future<Contents>();
+        };
+        std::future<Contents> primary = beside(primaryPlan);
+        std::future<Contents> x11Side = beside(x11Plan);
+        Both both{readOne(std::move(main)), std::nullopt, std::nullopt};
+        if (primary.valid()) {
+            both.primary = primary.get();
+        }
+        if (x11Side.valid()) {
+            both.x11Side = x11Side.get();
+        }
+        return both;
+    });
 }
 
 } // namespace wf

@@ -70,8 +70,15 @@ public:
         bool timedOut = false;
         std::chrono::milliseconds took{0}; // for the log
     };
-    // The clipboard and, where the paste writes both, the primary selection.
-    using Both = std::pair<Contents, std::optional<Contents>>;
+    // The clipboard and, where the paste writes both, the primary selection;
+    // where the paste goes through the compositor's clipboard on a session
+    // with Xwayland, also Xwayland's clipboard, which the compositor's hands
+    // on to and which X11 programs paste.
+    struct Both {
+        Contents clipboard;
+        std::optional<Contents> primary;
+        std::optional<Contents> x11Side;
+    };
 
     // What a restore needs of the clipboard behind `reader`, within `limits`:
     // the text (kept as "text/plain", UTF-8), the concealed marker, HTML, the
@@ -96,9 +103,10 @@ public:
     // Starts reading the selection of `mode` (and the primary selection with
     // it when `withPrimary`), the results moved to `gui`'s thread. `native`:
     // the compositor's clipboard is what is read (a paste into a native
-    // Wayland window). `compositor`: the compositor's clipboard where one is
-    // at hand, which tells an X11 clipboard Xwayland emptied from one that
-    // holds something. Both end by `budgetMs`; one reader at a time.
+    // Wayland window), and Xwayland's beside it where there is an X11
+    // display. `compositor`: the compositor's clipboard where one is at hand,
+    // which tells an X11 clipboard Xwayland emptied from one that holds
+    // something. All end by `budgetMs`; one reader at a time.
     std::future<Both> start(QClipboard::Mode mode, bool withPrimary, WaylandClipboard* native,
                             WaylandClipboard* compositor, QThread* gui);
 

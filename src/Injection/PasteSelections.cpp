@@ -51,11 +51,36 @@ PasteSelections::PasteSelections(QClipboard* clipboard, WaylandClipboard* native
     , withPrimary_(withPrimary) {}
 
 void PasteSelections::keep(ClipboardSnapshot::Contents saved,
-                           std::optional<ClipboardSnapshot::Contents> savedPrimary) {
+                           std::optional<ClipboardSnapshot::Contents> savedPrimary,
+                           std::optional<ClipboardSnapshot::Contents> savedX11) {
     savedState_ = ClipboardSnapshot::state(saved);
     savedTimedOut_ = saved.timedOut;
     saved_ = std::move(saved.data);
     savedPrimary_ = std::move(savedPrimary);
+    savedX11_ = std::move(savedX11);
+}
+
+namespace {
+
+std::unique_ptr<QMimeData> copyOf(const QMimeData* data) {
+    auto copy = std::make_unique<QMimeData>();
+    if (data != nullptr) {
+        for (const QString& format : data->formats()) {
+            copy->setData(format, data->data(format));
+        }
+    }
+    return copy;
+}
+
+} // namespace
+
+bool PasteSelections::putBackX11Side() {
+    if (!clipboard_ || !savedX11_ || savedX11_->stalled || !savedX11_->data ||
+        savedX11_->data->formats().isEmpty()) {
+        return false;
+    }
+    putBackX11(copyOf(savedX11_->data.get()).release(), QClipboard::Clipboard);
+    return true;
 }
 
 bool PasteSelections::write(const QString& text) {
@@ -117,6 +142,9 @@ PasteSelections::Restore PasteSelections::restore() {
         return Restore::keptText;
     }
     const bool partial = savedState_ == QStringLiteral("partial");
+    if (readsBack()) {
+        putBack_ = copyOf(saved_.get());
+    }
     if (!putBack(std::move(saved_))) {
         // Our contents still there: the compositor never answered, no other program wrote.
         return native_ != nullptr && native_->holdsOwnContents() ? Restore::failed : Restore::newerOwner;
@@ -124,10 +152,9 @@ PasteSelections::Restore PasteSelections::restore() {
     return partial ? Restore::partial : Restore::done;
 }
 
-PasteSelections::Restore PasteSelections::restoreAndRecord(const QString& trigger, long long changeCount,
-                                                           long long pasteCount) {
+void PasteSelections::record(Restore restored, const QString& trigger, long long changeCount,
+                             long long pasteCount) {
     const auto inject = AppLog::Category::inject;
-    const Restore restored = restore();
     QString record;
     switch (restored) {
     case Restore::keptText:
@@ -154,10 +181,27 @@ PasteSelections::Restore PasteSelections::restoreAndRecord(const QString& trigge
                               .arg(pasteCount));
         record = QStringLiteral("skipped-foreign-writer");
         break;
+    case Restore::dictationLeft:
+        AppLog::systemLog(inject, AppLog::Level::notice,
+                          QStringLiteral("restore failed: read back, a side of the clipboard still holds the "
+                                         "pasted text"));
+        record = QStringLiteral("failed-dictation-left");
+        break;
+    case Restore::emptied:
+        AppLog::systemLog(inject, AppLog::Level::notice,
+                          QStringLiteral("restore failed: read back, a side of the clipboard that held "
+                                         "something is empty"));
+        record = QStringLiteral("failed-emptied");
+        break;
+    case Restore::unchecked:
+        AppLog::systemLog(inject, AppLog::Level::notice,
+                          QStringLiteral("restore unchecked: a side of the clipboard did not answer the read "
+                                         "back in time"));
+        record = QStringLiteral("unchecked");
+        break;
     }
     AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
                              {{QStringLiteral("restore"), record}, {QStringLiteral("trigger"), trigger}});
-    return restored;
 }
 
 bool PasteSelections::putBack(std::unique_ptr<QMimeData> saved) {
@@ -229,6 +273,12 @@ QStringList PasteSelections::notices(Restore restored, bool selectionKeptText) c
         told.append(partialClipboardNotice());
     } else if (restored == Restore::failed) {
         told.append(unansweredRestoreNotice());
+    } else if (restored == Restore::dictationLeft) {
+        told.append(dictationLeftNotice());
+    } else if (restored == Restore::emptied) {
+        told.append(emptiedNotice());
+    } else if (restored == Restore::unchecked) {
+        told.append(uncheckedNotice());
     }
     if (selectionKeptText) {
         told.append(unreadSelectionNotice());
@@ -259,6 +309,22 @@ QString PasteSelections::unansweredRestoreNotice() {
     return QStringLiteral("Die Zwischenablage enthält jetzt das Diktat: Die Arbeitsumgebung hat nicht "
                           "rechtzeitig geantwortet, daher konnte der frühere Inhalt der Zwischenablage nicht "
                           "wiederhergestellt werden.");
+}
+
+QString PasteSelections::dictationLeftNotice() {
+    return QStringLiteral("Die Zwischenablage enthält jetzt das Diktat: Ihr früherer Inhalt kam nach dem "
+                          "Einfügen nicht für alle Programme zurück.");
+}
+
+QString PasteSelections::emptiedNotice() {
+    return QStringLiteral(
+        "Die Zwischenablage ist jetzt leer: Ihr früherer Inhalt kam nach dem Einfügen nicht "
+        "für alle Programme zurück.");
+}
+
+QString PasteSelections::uncheckedNotice() {
+    return QStringLiteral("Ob die Zwischenablage nach dem Einfügen wiederhergestellt wurde, ließ sich nicht "
+                          "prüfen: Das Programm, dem sie gehört, hat nicht rechtzeitig geantwortet.");
 }
 
 QString PasteSelections::partialClipboardNotice() {

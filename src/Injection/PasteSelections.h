@@ -30,6 +30,11 @@ public:
         keptText,   // nothing could be read: the pasted text stays rather than nothing
         newerOwner, // another program (or this one) wrote since: its contents stay
         failed,     // the compositor did not answer in time: the pasted text stays
+        // Read back after the restore (a paste through the compositor's
+        // clipboard while Xwayland's is another side of it):
+        dictationLeft, // a side still holds the pasted text
+        emptied,       // a side that held something is empty
+        unchecked,     // a side's owner did not answer the read back in time
     };
 
     // The shortcut for a window and where the text goes for it.
@@ -59,13 +64,28 @@ public:
     bool withPrimary() const { return withPrimary_; }
     QClipboard::Mode mode() const { return mode_; }
 
-    // What the selections held before the paste, as the snapshot read it.
-    void keep(ClipboardSnapshot::Contents saved, std::optional<ClipboardSnapshot::Contents> savedPrimary);
+    // What the selections held before the paste, as the snapshot read it;
+    // `savedX11`: Xwayland's clipboard beside the compositor's.
+    void keep(ClipboardSnapshot::Contents saved, std::optional<ClipboardSnapshot::Contents> savedPrimary,
+              std::optional<ClipboardSnapshot::Contents> savedX11 = std::nullopt);
     // The snapshot's state of the clipboard ("complete", "partial", "unread")
     // and whether its owner did not answer in time.
     const QString& savedState() const { return savedState_; }
     bool savedTimedOut() const { return savedTimedOut_; }
-    const QMimeData* saved() const { return saved_.get(); }
+    // What the clipboard held before the paste; after the restore, where it
+    // is read back, a copy of what was put back.
+    const QMimeData* saved() const { return saved_ ? saved_.get() : putBack_.get(); }
+    // What Xwayland's clipboard held beside the compositor's; null where
+    // there is none, or nothing of it was read.
+    const QMimeData* savedX11() const { return savedX11_ ? savedX11_->data.get() : nullptr; }
+    // Its owner did not answer the snapshot in time.
+    bool savedX11TimedOut() const { return savedX11_ && savedX11_->timedOut; }
+    // Whether the restore is read back on both sides (a paste through the
+    // compositor's clipboard with Xwayland's beside it).
+    bool readsBack() const { return native_ != nullptr && savedX11_.has_value(); }
+    // Puts Xwayland's clipboard back as it was, this process its owner, where
+    // it was read whole and held something; false where it cannot be.
+    bool putBackX11Side();
 
     // Writes the text with the concealed marker (the primary selection first
     // where the paste writes both). False when the compositor did not take it:
@@ -83,10 +103,10 @@ public:
 
     // Puts the clipboard back, where it is still ours.
     Restore restore();
-    // `restore`, logged, with the end record of the paste: `trigger` ended
+    // `restored` logged, with the end record of the paste: `trigger` ended
     // the wait before it; the clipboard's change counts now and after the
     // write go to the log where another writer came first.
-    Restore restoreAndRecord(const QString& trigger, long long changeCount, long long pasteCount);
+    void record(Restore restored, const QString& trigger, long long changeCount, long long pasteCount);
     // The same for the primary selection where the paste wrote it; true
     // when it keeps the text (still ours, and what it held could not be read).
     bool restorePrimary();
@@ -106,6 +126,11 @@ public:
     static QString unreadSelectionNotice();
     // The compositor did not answer the restore in time.
     static QString unansweredRestoreNotice();
+    // Read back after the restore: a side still holds the dictation; a side
+    // is empty that held something; a side's owner did not answer.
+    static QString dictationLeftNotice();
+    static QString emptiedNotice();
+    static QString uncheckedNotice();
 
     // The text with the concealed marker.
     static std::unique_ptr<QMimeData> makeConcealedItem(const QString& text);
@@ -133,6 +158,8 @@ private:
     QString savedState_ = QStringLiteral("complete");
     bool savedTimedOut_ = false;
     std::optional<ClipboardSnapshot::Contents> savedPrimary_;
+    std::optional<ClipboardSnapshot::Contents> savedX11_;
+    std::unique_ptr<QMimeData> putBack_; // kept for the read back
     const QMimeData* written_ = nullptr; // owned by the clipboard; compared, never read
     const QMimeData* writtenPrimary_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "Injection/TextInjector.h"
 
+#include "Injection/TextInjectorJob.h"
+
 #include "Desktop/DisplaySession.h"
 #include "Desktop/FrontmostApplication.h"
 #include "Logging/AppLog.h"
@@ -18,58 +20,26 @@ namespace {
 
 using Category = AppLog::Category;
 using Level = AppLog::Level;
-using Clock = std::chrono::steady_clock;
 using Reader = ClipboardFetchWatch::Reader;
+using injection::Clock;
+using injection::msSince;
 
 std::atomic<bool> shuttingDown{false}; // set once, never cleared
 
-int msSince(Clock::time_point then) {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - then).count());
-}
-
 } // namespace
 
-struct TextInjector::Job {
-    QString text;
-    int restoreWaitMs = 0;
-    bool viaHIDTap = false;
-    std::optional<QString> targetBundleID;
-    PastedCallback onPasted;
-    Completion completion;
-    Outcome outcome = Outcome::notPasted;
-    Step step = Step::reading;
-    PasteShortcut shortcut = PasteShortcut::ctrlV;
-    std::unique_ptr<PasteSelections> selections{};
-    // What was on the clipboard (and the primary selection), being read.
-    std::future<ClipboardSnapshot::Both> pendingSnapshot{};
-    // What `windowClass` named when the paste started: the window it is for.
-    std::optional<QString> frontClass{};
-    // The name the paste goes by: `frontClass`, or where nothing names windows the target's.
-    std::optional<QString> targetName{};
-    long long pasteCount = 0;
-    Clock::time_point postedAt{};
-    // The last read that may be the target's, and the surest reader so far.
-    Clock::time_point lastReadAt{};
-    std::optional<Reader> fetchedBy{};
-    // What ended the wait before the restore, for the end record: "wait",
-    // "fetch", "fetch-limit", "clipboard-lost", "not-sent", "not-taken", "shutdown".
-    QString restoreTrigger = QStringLiteral("wait");
-    // The compositor (GNOME's, for a native window) has yet to take the X11 clipboard's text.
-    bool awaitingTake = false;
-    // When the paste was asked for: a consent dialog that ran out since is not reopened for it.
-    Clock::time_point askedAt = Clock::now();
-};
-
 TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
-                           std::function<std::optional<QString>()> windowClass, QObject* parent)
+                           std::function<SessionFocus()> focus, QObject* parent)
     : QObject(parent)
     , clipboard_(clipboard)
     , snapshot_(clipboard)
     , keystroke_(std::move(keystroke))
-    , windowClass_(std::move(windowClass))
     , fetchWatch_(makeX11ClipboardFetchWatch())
+    , focus_(std::move(focus))
     , wait_(this, waitSliceMs, [] { return isShuttingDown(); }) {
+    if (!focus_) {
+        focus_ = sessionFocus;
+    }
     if (clipboard_) {
         connect(clipboard_, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
             if (mode == QClipboard::Clipboard) {
@@ -81,44 +51,13 @@ TextInjector::TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke
 
 TextInjector::~TextInjector() = default;
 
-void TextInjector::useWaylandClipboard(std::unique_ptr<WaylandClipboard> clipboard,
-                                       std::function<bool()> nativeWindowFocused) {
+void TextInjector::useWaylandClipboard(std::unique_ptr<WaylandClipboard> clipboard) {
     waylandClipboard_ = std::move(clipboard);
-    nativeWindowFocused_ = std::move(nativeWindowFocused);
-}
-
-void TextInjector::useSessionFocus(std::function<SessionFocus()> focus) {
-    focus_ = std::move(focus);
-}
-
-SessionFocus TextInjector::focusNow(FocusStep step) const {
-    if (focus_) {
-        return focus_();
-    }
-    // The questions one by one, each where it was given.
-    SessionFocus focus;
-    focus.ownWindow = sessionOwnWindowFocused();
-    if (step == FocusStep::shortcut) {
-        focus.process = sessionFocusedWindowProcess();
-    } else if (step == FocusStep::start) {
-        focus.nativeWindow = nativeWindowFocused_ && nativeWindowFocused_();
-        if (const auto named = windowClass_ ? windowClass_() : std::nullopt) {
-            focus.window = FrontmostApplication{named, std::nullopt, std::nullopt};
-        }
-    }
-    return focus;
-}
-
-bool TextInjector::namesWindows() const {
-    return focus_ || windowClass_;
 }
 
 std::optional<QString> TextInjector::windowClassNow() const {
-    if (focus_) {
-        const SessionFocus focus = focus_();
-        return focus.window ? focus.window->identifier : std::nullopt;
-    }
-    return windowClass_ ? windowClass_() : std::nullopt;
+    const SessionFocus focus = focus_();
+    return focus.window ? focus.window->identifier : std::nullopt;
 }
 
 void TextInjector::beginShutdown() {
@@ -154,7 +93,7 @@ void TextInjector::runJob() {
         finishJob();
         return;
     }
-    const SessionFocus focus = focusNow(FocusStep::start);
+    const SessionFocus focus = focus_();
     if (focus.ownWindow) {
         // The shortcut would reach this application's own window (its list,
         // its buttons), which takes no dictation this way.
@@ -196,11 +135,10 @@ bool TextInjector::chooseSelections(const SessionFocus& focus) {
         return false;
     }
     // What names the window at the moment of the paste decides (the focus may
-    // have moved since the press); the target's name only where nothing names windows.
+    // have moved since the press).
     job.frontClass = focus.window ? focus.window->identifier : std::nullopt;
-    job.targetName = namesWindows() ? job.frontClass : job.targetBundleID;
     const auto choice =
-        PasteSelections::choose(job.targetName, viaCompositor, clipboard_->supportsSelection());
+        PasteSelections::choose(job.frontClass, viaCompositor, clipboard_->supportsSelection());
     if (!choice) {
         skipBeforeWrite(Outcome::targetUnnamed,
                         QStringLiteral("paste skipped: nothing names the focused window, and without the "
@@ -229,7 +167,7 @@ void TextInjector::skipBeforeWrite(Outcome outcome, const QString& log, const QS
 }
 
 void TextInjector::afterSnapshot(bool completed) {
-    auto [saved, savedPrimary] = current_->pendingSnapshot.get();
+    auto [saved, savedPrimary, savedX11] = current_->pendingSnapshot.get();
     if (!completed) {
         // Nothing of the paste is on the clipboard yet: nothing to put back.
         AppLog::systemLog(Category::inject, Level::notice,
@@ -241,7 +179,7 @@ void TextInjector::afterSnapshot(bool completed) {
     const auto took = saved.took;
     const qint64 bytes = ClipboardSnapshot::totalBytes(*saved.data);
     const QString kind = ClipboardSnapshot::kind(*saved.data);
-    current_->selections->keep(std::move(saved), std::move(savedPrimary));
+    current_->selections->keep(std::move(saved), std::move(savedPrimary), std::move(savedX11));
     if (!current_->selections->write(current_->text)) {
         // Nothing of ours is on the clipboard: the shortcut would paste whatever is.
         skipBeforeWrite(Outcome::clipboardRefused,
@@ -267,7 +205,7 @@ void TextInjector::afterSnapshot(bool completed) {
 void TextInjector::logBegin(qint64 bytes, const QString& kind, std::chrono::milliseconds took) {
     const Job& job = *current_;
     const QString tap = job.viaHIDTap ? QStringLiteral("hid") : QStringLiteral("session");
-    QString target = job.targetName.value_or(QString());
+    QString target = job.frontClass.value_or(QString());
     if (target.isEmpty()) {
         target = QStringLiteral("unknown");
     }
@@ -344,7 +282,7 @@ void TextInjector::afterCompositorTakeWait(bool completed) {
         if (completed) {
             // Not taken: its native windows would paste what it had before. Or
             // this process's window had the focus all along, named late by Xwayland.
-            const bool own = focusNow(FocusStep::check).ownWindow;
+            const bool own = focus_().ownWindow;
             markUnpasted(own ? Outcome::ownWindowFocused : Outcome::clipboardRefused,
                          own ? QStringLiteral("not-sent") : QStringLiteral("not-taken"),
                          own ? QStringLiteral("paste not sent: a window of this application has the focus")
@@ -433,7 +371,7 @@ void TextInjector::skipTakenClipboard() {
 }
 
 void TextInjector::checkAndPost() {
-    const SessionFocus focus = focusNow(FocusStep::shortcut);
+    const SessionFocus focus = focus_();
     if (focus.ownWindow) {
         // The focus came to this application's window during the waits.
         markUnpasted(Outcome::ownWindowFocused, QStringLiteral("not-sent"),
@@ -506,78 +444,6 @@ void TextInjector::logNotSent(PasteKeystrokeState state) {
     }
 }
 
-void TextInjector::onRead(Reader reader) {
-    if (!current_ || (current_->step != Step::fetchWait && current_->step != Step::draining)) {
-        return; // a report from before the watch was stopped
-    }
-    Job& job = *current_;
-    job.lastReadAt = Clock::now();
-    if (reader != Reader::targetActive && job.fetchedBy != Reader::target) {
-        job.fetchedBy = reader;
-    }
-    if (job.step != Step::fetchWait || reader == Reader::targetActive) {
-        return; // the reads go on: the restore waits until they stop
-    }
-    job.step = Step::draining;
-    wait_.cancel();
-    job.restoreTrigger = QStringLiteral("fetch");
-    AppLog::systemLog(
-        Category::inject, Level::info,
-        reader == Reader::target
-            ? QStringLiteral("paste target fetched the clipboard after %1 ms").arg(msSince(job.postedAt))
-            : QStringLiteral("clipboard read %1 ms after the shortcut, by the target or another program")
-                  .arg(msSince(job.postedAt)));
-    // Once the toolkit has answered the request (this runs before it does).
-    QTimer::singleShot(0, this, [this] { drain(); });
-}
-
-void TextInjector::drain() {
-    // Until the target took the whole text and the reads (further formats, a
-    // transfer in parts, a busy target's late request) have stopped for the
-    // restore wait; reads that cannot be told from the target's, and a
-    // transfer that has not finished, hold the text for all of `fetchWaitLimitMs`.
-    const int bound = std::max(0, fetchWaitLimitMs + current_->restoreWaitMs - msSince(current_->postedAt));
-    wait_.start(
-        std::max(bound, waitSliceMs), [this](bool waited) { afterRestoreWait(waited); },
-        [this] {
-            const Job& job = *current_;
-            const bool taken = job.fetchedBy == Reader::target && currentFetchWatch()->delivered();
-            return (msSince(job.lastReadAt) >= job.restoreWaitMs &&
-                    (taken || msSince(job.postedAt) >= fetchWaitLimitMs)) ||
-                   !job.selections->stillOurs();
-        });
-}
-
-void TextInjector::afterFetchWait(bool completed) {
-    currentFetchWatch()->stop();
-    if (!completed) {
-        // The target may still fetch the text after the shortcut it was sent:
-        // the text stays where it is, and the paste does not count as made.
-        markUnpasted(Outcome::notFetched, QStringLiteral("shutdown"),
-                     QStringLiteral("paste target had not fetched the clipboard when the shutdown began: "
-                                    "not counted as pasted, the text stays on the clipboard"));
-        AppLog::fileSink::inject(QStringLiteral("inject end"), QStringLiteral("inject.end"),
-                                 {{QStringLiteral("restore"), QStringLiteral("skipped-shutdown")},
-                                  {QStringLiteral("trigger"), current_->restoreTrigger}});
-        finishJob();
-        return;
-    }
-    if (!current_->selections->stillOurs()) {
-        // Another owner's contents are what the target pastes from now on:
-        // the shortcut brought it no text of ours.
-        markUnpasted(Outcome::clipboardTaken, QStringLiteral("clipboard-lost"),
-                     QStringLiteral("paste target had not fetched the clipboard when another owner took it: "
-                                    "not pasted"));
-    } else {
-        // The target reads only from the clipboard we still own, and it never
-        // did: whatever Ctrl+V did there, it was not our text.
-        markUnpasted(Outcome::notFetched, QStringLiteral("fetch-limit"),
-                     QStringLiteral("paste target did not fetch the clipboard within %1 ms: not pasted")
-                         .arg(fetchWaitLimitMs));
-    }
-    afterRestoreWait(true);
-}
-
 void TextInjector::markUnpasted(Outcome outcome, const QString& trigger, const QString& log) {
     current_->outcome = outcome;
     current_->restoreTrigger = trigger;
@@ -594,42 +460,26 @@ void TextInjector::afterRestoreWait(bool completed) {
         AppLog::systemLog(Category::inject, Level::notice,
                           QStringLiteral("restore wait shortened: shutdown"));
     }
-    const PasteSelections::Restore restored =
-        job.selections->restoreAndRecord(job.restoreTrigger, changeCount_, job.pasteCount);
-    noticeUnrestored(restored, job.selections->restorePrimary());
-    finishJob();
-}
-
-void TextInjector::afterDrain() {
-    Job& job = *current_;
-    ClipboardFetchWatch* watch = currentFetchWatch();
-    const bool delivered = watch->delivered();
-    watch->stop();
-    if (!delivered) {
-        // A request alone is no paste: the toolkit may have refused it, or the
-        // target stopped taking the text half-way (it was seen asking again
-        // and again, then pasting nothing). The result sheet has the text.
-        markUnpasted(Outcome::notFetched, QStringLiteral("transfer-unfinished"),
-                     QStringLiteral("paste target asked for the clipboard, but no transfer of the text to it "
-                                    "finished within %1 ms: not pasted")
-                         .arg(msSince(job.postedAt)));
+    const PasteSelections::Restore restored = job.selections->restore();
+    if (completed && job.selections->readsBack() &&
+        (restored == PasteSelections::Restore::done || restored == PasteSelections::Restore::partial)) {
+        readBack(restored, false);
         return;
     }
-    AppLog::systemLog(Category::inject, Level::info,
-                      QStringLiteral("paste target took the whole text; %1 ms after the shortcut")
-                          .arg(msSince(job.postedAt)));
-    if (job.fetchedBy == Reader::unknown) {
-        job.outcome = Outcome::pastedUnconfirmed;
-    }
-    if (job.onPasted) {
-        job.onPasted(job.postedAt);
-    }
+    endRestore(restored);
+}
+
+void TextInjector::endRestore(PasteSelections::Restore restored) {
+    Job& job = *current_;
+    job.selections->record(restored, job.restoreTrigger, changeCount_, job.pasteCount);
+    noticeUnrestored(restored, job.selections->restorePrimary());
+    finishJob();
 }
 
 void TextInjector::noticeUnrestored(PasteSelections::Restore restored, bool selectionKeptText) {
     QStringList told = current_->selections->notices(restored, selectionKeptText);
     if (current_->outcome == Outcome::pastedUnconfirmed) {
-        told.prepend(unconfirmedPasteNotice());
+        told.prepend(current_->transferUnfinished ? unfinishedTransferNotice() : unconfirmedPasteNotice());
     }
     if (clipboardNotice_ && !told.isEmpty()) {
         clipboardNotice_(told.join(QLatin1Char(' ')));

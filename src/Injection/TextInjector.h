@@ -44,14 +44,18 @@ namespace wf {
 // text to such a reader finished (`ClipboardFetchWatch::delivered`), and the
 // saved contents come back only after that and once the reads have stopped
 // for the restore wait, never on a timer from the first request. A target
-// that never fetches, or whose transfer never finished, gets the saved
-// contents back after `fetchWaitLimitMs`, and the paste counts as not made.
-// Elsewhere the restore wait counts from the shortcut.
+// that never fetches, or whose request got nothing, gets the saved contents
+// back after `fetchWaitLimitMs`, and the paste counts as not made; one whose
+// transfer began and had not finished by then may have the text: counted as
+// made but unconfirmed, and the user is told. Elsewhere the restore wait
+// counts from the shortcut. Where the paste went through the compositor's
+// clipboard beside Xwayland's, both are read back after the restore
+// (`RestoreReadBack`): "restored" only where both hold what they held.
 //
 // The shortcut itself is posted only while the clipboard still holds the
 // text (as the X server says at that moment). A window of this process is
 // never pasted into (`ownWindowFocused`); whether one has the focus is asked
-// at the moment of the paste (`sessionOwnWindowFocused`), never taken from
+// at the moment of the paste (`sessionFocus`), never taken from
 // the toolkit's focus, which lags behind. A window nobody can name gets the
 // text on the clipboard and the primary selection and Shift+Insert. A
 // keystroke route that must open first (a desktop session) gets up to its
@@ -76,8 +80,8 @@ public:
     static constexpr int fetchWaitLimitMs = 4000;
     // The longest wait, after the keystroke route opened while the desktop
     // asked its user in a dialog, for the window the paste is for to have
-    // the keyboard again (named as `windowClass` named it when the paste
-    // started). The shortcut goes out then, or after this long regardless.
+    // the keyboard again (named as the session's focus named it when the
+    // paste started). The shortcut goes out then, or after this long regardless.
     static constexpr int focusReturnLimitMs = 4000;
     // The longest wait, where a compositor takes the X11 clipboard as its own
     // before its native windows see it (GNOME's), for it to have taken the
@@ -92,14 +96,16 @@ public:
     static constexpr const auto& concealedMarkers = ClipboardSnapshot::concealedMarkers;
     static constexpr int snapshotBudgetMs = ClipboardSnapshot::budgetMs;
 
-    // `windowClass` names the window that has the focus at the moment of the
-    // paste (terminals get Ctrl+Shift+V; xterm and urxvt the text in the
-    // primary selection and Shift+Insert, the selection restored like the
-    // clipboard); where it names nothing, the window counts as one nothing
-    // names. Absent: the target's identifier (named when the dictation began)
-    // decides. `keystroke` may be null: nothing can be pasted then.
+    // `focus` is the session's focus at one moment; each step of a paste asks
+    // it once and decides by that one answer: whether a window of this
+    // process has it, whether a native Wayland window does, its window class
+    // (terminals get Ctrl+Shift+V; xterm and urxvt the text in the primary
+    // selection and Shift+Insert, the selection restored like the clipboard;
+    // a window it names nothing gets both selections and Shift+Insert) and
+    // the compositor's name for its process. `keystroke` may be null:
+    // nothing can be pasted then.
     TextInjector(QClipboard* clipboard, std::shared_ptr<PasteKeystroke> keystroke,
-                 std::function<std::optional<QString>()> windowClass = {}, QObject* parent = nullptr);
+                 std::function<SessionFocus()> focus = sessionFocus, QObject* parent = nullptr);
     ~TextInjector() override;
 
     bool canPaste() const override { return keystroke_ != nullptr && keystroke_->reachesFocusedWindow(); }
@@ -110,18 +116,9 @@ public:
                 const std::optional<QString>& targetBundleID, PastedCallback onPasted,
                 Completion completion) override;
 
-    // Each step of a paste asks `focus` once (the session's focus at that
-    // moment, `sessionFocus`) and decides by that one answer: whether a window
-    // of this process has it, whether a native Wayland window does, its
-    // window class (in place of `windowClass`) and the compositor's name for
-    // its process. Unset: each question is asked on its own (`windowClass`,
-    // `nativeWindowFocused`, the session's own-window and focused-process questions).
-    void useSessionFocus(std::function<SessionFocus()> focus);
-
-    // A paste into a native Wayland window (`nativeWindowFocused` says whether
-    // one has the focus) goes through `clipboard`, the compositor's own.
-    void useWaylandClipboard(std::unique_ptr<WaylandClipboard> clipboard,
-                             std::function<bool()> nativeWindowFocused);
+    // A paste into a native Wayland window (as the session's focus says)
+    // goes through `clipboard`, the compositor's own.
+    void useWaylandClipboard(std::unique_ptr<WaylandClipboard> clipboard);
 
     // Told the route's `openingNotice` when a paste starts waiting for its
     // route to open (the desktop asks its user), and an empty text when that
@@ -149,6 +146,14 @@ public:
                               "Fenster liest ein weiteres Programm die Zwischenablage. Der Text steht im "
                               "Verlauf.");
     }
+    // The same when the target asked for the text and had not taken all of
+    // it when the wait ended (`pastedUnconfirmed` too).
+    static QString unfinishedTransferNotice() {
+        return QStringLiteral(
+            "Ob das Diktat eingefügt wurde, ließ sich nicht feststellen: Das aktive Fenster "
+            "hat den Text nicht rechtzeitig vollständig aus der Zwischenablage übernommen. "
+            "Der Text steht im Verlauf.");
+    }
 
     // From now on no paste starts and running waits end within one slice.
     // Process-wide and final. Any thread.
@@ -175,15 +180,11 @@ private:
         fetchWait,      // the shortcut went out; until the target fetches the text
         draining,       // fetched; until the reads have stopped for the restore wait
         restoreWait,    // the restore wait after the shortcut, where no fetch can be seen
+        readingBack,    // restored; until both sides of the clipboard were read back
     };
     void startNext();
     void runJob();
-    // The steps that ask for the focus: the start of a paste (which window,
-    // which clipboard), the wait for the compositor, the shortcut.
-    enum class FocusStep { start, check, shortcut };
-    SessionFocus focusNow(FocusStep step) const;
-    // Whether anything names the focused window's class, and the name now.
-    bool namesWindows() const;
+    // The focused window's class now.
     std::optional<QString> windowClassNow() const;
     // Which shortcut suits the focused window (`focus`), and where the text
     // goes for it; false when the job ended (unpasted) here.
@@ -212,6 +213,13 @@ private:
     // The paste ends unpasted with `outcome`; `trigger` goes to the end record, `log` to the log.
     void markUnpasted(Outcome outcome, const QString& trigger, const QString& log);
     void afterRestoreWait(bool completed);
+    // Reads back both sides of the clipboard after the restore of a paste
+    // through the compositor's (`RestoreReadBack`), once more after
+    // Xwayland's was put back (`again`), and ends the paste with what they hold.
+    void readBack(PasteSelections::Restore restored, bool again);
+    void afterReadBack(PasteSelections::Restore restored, bool again, bool completed);
+    // Records how the clipboard came back, tells the user where it did not, ends the job.
+    void endRestore(PasteSelections::Restore restored);
     // Tells the user, once, what the clipboard and the primary selection hold
     // now when they could not be put back as they were, and when whether the
     // text arrived cannot be told.
@@ -223,10 +231,8 @@ private:
     QPointer<QClipboard> clipboard_;
     ClipboardSnapshot snapshot_;
     std::shared_ptr<PasteKeystroke> keystroke_;
-    std::function<std::optional<QString>()> windowClass_;
     std::unique_ptr<ClipboardFetchWatch> fetchWatch_; // X11: a target fetching ours
     std::unique_ptr<WaylandClipboard> waylandClipboard_;
-    std::function<bool()> nativeWindowFocused_;
     std::function<SessionFocus()> focus_;
     std::function<void(const QString&)> openingNotice_;
     std::function<void(const QString&)> clipboardNotice_;

@@ -1,4 +1,5 @@
 #include "Desktop/FrontmostApplication.h"
+#include "Desktop/X11FocusedWindow.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -246,6 +247,42 @@ TEST(SessionFrontmostApplicationTest, SwaysTreeSaysWhetherTheFocusedWindowIsNati
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(swayFocusOnNativeWindowFrom(QByteArray(c.tree)), c.native);
+    }
+}
+
+// The one rule by which the frontmost lookup and the fetch watch both say
+// which X11 window has the focus. Windows: 0x100 root, 0x200 a client window
+// the window manager manages (WM_STATE), 0x210 a child of it holding the
+// input focus, 0x300 a compositor's own window that no client window holds.
+TEST(SessionFrontmostApplicationTest, TheX11WindowWithTheFocusByOneRule) {
+    struct Case {
+        const char* name;
+        X11FocusFacts facts;
+        std::optional<std::uint32_t> expected;
+        bool asksManaged;
+    };
+    const Case cases[] = {
+        {"the window named active, on X11", {0x200, false, 0x210, 0x100}, 0x200, false},
+        {"the window named active, on Xwayland", {0x200, true, 0x300, 0x100}, 0x200, false},
+        {"none named on X11: none", {0, false, 0x210, 0x100}, std::nullopt, false},
+        {"none named on Xwayland: the client holding the input focus", {0, true, 0x210, 0x100}, 0x200, true},
+        {"none named, the focus on a compositor's own window: a native window has it",
+         {0, true, 0x300, 0x100},
+         std::nullopt,
+         true},
+        {"none named, no input focus", {0, true, 0, 0x100}, std::nullopt, false},
+        {"none named, the focus follows the pointer", {0, true, 1, 0x100}, std::nullopt, false},
+        {"none named, the focus on the root", {0, true, 0x100, 0x100}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool asked = false;
+        const auto managed = [&asked](std::uint32_t window) -> std::optional<std::uint32_t> {
+            asked = true;
+            return window == 0x210 || window == 0x200 ? std::optional<std::uint32_t>(0x200) : std::nullopt;
+        };
+        EXPECT_EQ(focusedX11WindowFrom(c.facts, managed), c.expected);
+        EXPECT_EQ(asked, c.asksManaged);
     }
 }
 

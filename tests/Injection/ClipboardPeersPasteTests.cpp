@@ -11,6 +11,7 @@
 // back afterwards, or the user is told why not.
 #include "Desktop/FrontmostApplication.h"
 #include "Desktop/WaylandClipboard.h"
+#include "FocusNamedBy.h"
 #include "Injection/TextInjector.h"
 #include "support/CompositorPasteKeystroke.h"
 #include "support/EventLog.h"
@@ -160,8 +161,13 @@ protected:
         makeInjector();
     }
 
-    void makeInjector() {
-        injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke);
+    // `focus`: the session's focus as the paste asks it; unset, the window
+    // is named as each paste's `targetName` names it.
+    void makeInjector(std::function<SessionFocus()> focus = {}) {
+        if (!focus) {
+            focus = test::focusNamedBy([this] { return pasteTargetName; });
+        }
+        injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke, std::move(focus));
         injector->setClipboardNotice([this](const QString& notice) { notices.append(notice); });
     }
 
@@ -225,6 +231,7 @@ protected:
                const std::optional<QString>& targetName = QStringLiteral("wortfunk-test"),
                const std::function<void()>& meanwhile = {}) {
         outcome.reset();
+        pasteTargetName = targetName;
         injector->inject(text, 250, false, targetName, {},
                          [this](TextInjecting::Outcome how) { outcome = how; });
         ASSERT_TRUE(spinUntil(
@@ -429,19 +436,18 @@ protected:
     void pasteThroughTheCompositor() {
         test::openCompositorPasteKeystroke(keystroke);
         ASSERT_FALSE(HasFatalFailure());
-        auto clipboard = makeWaylandClipboard(sessionFocusedWindowProcess);
+        auto clipboard = makeWaylandClipboard([] { return sessionFocus().process; });
         ASSERT_TRUE(clipboard) << "the compositor offers no data control";
-        makeInjector();
-        injector->useWaylandClipboard(std::move(clipboard), sessionNativeWindowFocused);
         // Each step asks the session's focus once, as the application does.
-        injector->useSessionFocus(sessionFocus);
+        makeInjector(sessionFocus);
+        injector->useWaylandClipboard(std::move(clipboard));
     }
 
     // The native target has the focus as the paste sees it. Qt tells this
     // program it lost the focus before the desktop names the new window
     // (Xwayland's active window): a paste in between took the X11 clipboard.
     void expectNativeTargetFocused() {
-        ASSERT_TRUE(spinUntil([] { return sessionNativeWindowFocused(); }))
+        ASSERT_TRUE(spinUntil([] { return sessionFocus().nativeWindow; }))
             << "the desktop never named the native window focused";
     }
 
@@ -454,7 +460,8 @@ protected:
     std::unique_ptr<TextInjector> injector;
     QStringList notices; // what the injector told the user about the clipboard
     std::optional<TextInjecting::Outcome> outcome;
-    std::unique_ptr<Peer> nativeCopy; // the last copyNatively's
+    std::optional<QString> pasteTargetName; // what names the window of the paste under way
+    std::unique_ptr<Peer> nativeCopy;       // the last copyNatively's
     const QString usersText = QStringLiteral("vorher kopiert");
 };
 
@@ -562,30 +569,65 @@ TEST_F(PasteBesidePeersTest, ATargetAskingOnlyAfterTheRestoreNeverGetsTheOldText
     }
 }
 
-// A target that asks for the text and never takes it (a program that stopped
-// half-way: the answer stays in its window's property) got nothing: a request
-// is no paste. The sheet shows the text, and the user's text is back.
-TEST_F(PasteBesidePeersTest, ARequestWhoseTransferNeverFinishesIsNoPaste) {
-    const QString users = newText(QStringLiteral("vorher"));
-    setUsersClipboard(users);
-    Peer target;
-    target.start(peerProgram(), {QStringLiteral("late-target")});
-    ASSERT_TRUE(target.waitFor("active", 60s))
-        << "the target never got the focus: " << target.output().constData();
-    ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
-    bool asked = false;
+// How a target takes the text decides whether the paste counts, never the
+// pace: one that reads the property in small pieces, or asks for another
+// format first and for the text twice, has the text (pasted). One whose transfer has not
+// finished when the wait ends (a reader slower than the wait, one that asks
+// and never takes the answer: GNOME's compositor at a load of about 100 took
+// over two seconds, and the editor had the text) may have it: pasted,
+// unconfirmed, and the user is told so, never the result sheet. The user's
+// text is back in every case.
+TEST_F(PasteBesidePeersTest, HowATargetTakesTheTextDecidesWhetherThePasteCounts) {
+    struct Case {
+        const char* name;
+        QByteArray command; // told to the target at the shortcut, with " CLIPBOARD" and its arguments
+        TextInjecting::Outcome outcome;
+        bool arrives; // the target has the text in the end
+    };
+    const Case cases[] = {
+        {"in pieces of 4 bytes, 100 ms apart", "fetch-in-pieces CLIPBOARD 4 100",
+         TextInjecting::Outcome::pasted, true},
+        {"another format first, then the text twice", "fetch-marker-then-twice CLIPBOARD",
+         TextInjecting::Outcome::pasted, true},
+        {"in pieces slower than the wait", "fetch-in-pieces CLIPBOARD 4 1500",
+         TextInjecting::Outcome::pastedUnconfirmed, true},
+        {"asked, never taken", "ask-only CLIPBOARD", TextInjecting::Outcome::pastedUnconfirmed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString users = newText(QStringLiteral("vorher"));
+        setUsersClipboard(users);
+        notices.clear();
+        Peer target;
+        target.start(peerProgram(), {QStringLiteral("late-target")});
+        ASSERT_TRUE(target.waitFor("active", 60s))
+            << "the target never got the focus: " << target.output().constData();
+        ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+        bool asked = false;
+        const QString dictation = newText(QStringLiteral("Stück für Stück")) + QLatin1Char(' ');
 
-    paste(newText(QStringLiteral("Nur gefragt")) + QLatin1Char(' '), QStringLiteral("wortfunk-test"), [&] {
-        if (!asked && target.said("key")) {
-            asked = true;
-            target.process().write("ask-only CLIPBOARD\n");
+        paste(dictation, QStringLiteral("wortfunk-test"), [&] {
+            if (!asked && target.said("key")) {
+                asked = true;
+                target.process().write(c.command + '\n');
+            }
+        });
+
+        ASSERT_TRUE(asked) << "the shortcut never reached the target";
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(QApplication::clipboard()->text(), users) << "the user's text is not back";
+        if (c.outcome == TextInjecting::Outcome::pastedUnconfirmed) {
+            EXPECT_EQ(notices, QStringList{TextInjector::unfinishedTransferNotice()});
+        } else {
+            EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
         }
-    });
-
-    ASSERT_TRUE(asked) << "the shortcut never reached the target";
-    EXPECT_TRUE(target.said("asked").has_value());
-    EXPECT_EQ(outcome, TextInjecting::Outcome::notFetched);
-    EXPECT_EQ(QApplication::clipboard()->text(), users) << "the user's text is not back";
+        if (c.arrives) {
+            ASSERT_TRUE(target.waitFor("fetched", 60s)) << target.output().constData();
+            EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(*target.said("fetched"))), dictation);
+        } else {
+            EXPECT_TRUE(target.said("asked").has_value());
+        }
+    }
 }
 
 // The user's clipboard belongs to a program that never answers: nothing of

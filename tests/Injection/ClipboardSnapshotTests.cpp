@@ -1,5 +1,6 @@
 // The clipboard snapshot against a scripted owner: what is kept, what is left
 // out, and whether a restore may put the result back.
+#include "Injection/RestoreReadBack.h"
 #include "Injection/TextInjector.h"
 #include "support/LogCapture.h"
 
@@ -249,6 +250,66 @@ TEST(ClipboardSnapshotTest, AWaylandSnapshotGoesBackUnderEveryTextName) {
                   .front()
                   .data,
               QStringLiteral("Köln").toUtf8());
+}
+
+// What a side of the clipboard holds after a restore, read back against what
+// it held before and the dictation: only "saved" lets the restore count.
+TEST(RestoreReadBackTest, WhatASideHoldsAgainstWhatItHeldBefore) {
+    using Holds = RestoreReadBack::Holds;
+    using Offer = RestoreReadBack::Offer;
+    QMimeData savedText;
+    savedText.setData(QStringLiteral("text/plain"), QStringLiteral("Grüße").toUtf8());
+    QMimeData image;
+    image.setData(QStringLiteral("image/png"), QByteArray("png"));
+    const QMimeData empty;
+    const QString dictation = QStringLiteral("Schöne Grüße ");
+    struct Case {
+        const char* name;
+        Offer now;
+        const QMimeData* saved;
+        Holds expected;
+    };
+    const Case cases[] = {
+        {"the same text", {true, true, QStringLiteral("Grüße")}, &savedText, Holds::saved},
+        {"the dictation", {true, true, dictation}, &savedText, Holds::dictation},
+        {"the dictation where it was empty", {true, true, dictation}, &empty, Holds::dictation},
+        {"empty where it held text", {true, false, std::nullopt}, &savedText, Holds::empty},
+        {"empty where it was empty", {true, false, std::nullopt}, &empty, Holds::saved},
+        {"empty where nothing was read", {true, false, std::nullopt}, nullptr, Holds::saved},
+        {"another text", {true, true, QStringLiteral("Neuer")}, &savedText, Holds::other},
+        {"something where it was empty", {true, true, QStringLiteral("Neuer")}, &empty, Holds::other},
+        {"an image where it held an image", {true, true, std::nullopt}, &image, Holds::saved},
+        {"text where it held an image", {true, true, QStringLiteral("Grüße")}, &image, Holds::other},
+        {"no answer", {false, false, std::nullopt}, &savedText, Holds::unanswered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RestoreReadBack::judge(c.now, c.saved, dictation), c.expected);
+    }
+}
+
+// What an owner offers, read back: its text under the best name it offers,
+// nothing from an empty clipboard, and no answer told as such.
+TEST(RestoreReadBackTest, AnOwnersOfferIsItsTextUnderTheBestName) {
+    ScriptedOwner owner;
+    owner.listing = {Listing::Outcome::listed,
+                     {QStringLiteral("TARGETS"), QStringLiteral("STRING"), QStringLiteral("UTF8_STRING")}};
+    owner.answers[QStringLiteral("UTF8_STRING")] = {Read::Outcome::read, QStringLiteral("Köln").toUtf8()};
+    const auto offer = RestoreReadBack::offerOf(owner, 1s);
+    EXPECT_TRUE(offer.answered);
+    EXPECT_TRUE(offer.holdsAnything);
+    EXPECT_EQ(offer.text, QStringLiteral("Köln"));
+
+    ScriptedOwner nobody;
+    nobody.listing = {Listing::Outcome::noOwner, {}};
+    const auto none = RestoreReadBack::offerOf(nobody, 1s);
+    EXPECT_TRUE(none.answered);
+    EXPECT_FALSE(none.holdsAnything);
+
+    ScriptedOwner hung;
+    hung.listing = {Listing::Outcome::listed, {QStringLiteral("UTF8_STRING")}};
+    hung.answers[QStringLiteral("UTF8_STRING")] = {Read::Outcome::noAnswer, {}};
+    EXPECT_FALSE(RestoreReadBack::offerOf(hung, 1s).answered);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Desktop/ClipboardReader.h"
 #include "Desktop/FrontmostApplication.h"
 #include "Desktop/WaylandClipboard.h"
+#include "FocusNamedBy.h"
 #include "Injection/TextInjector.h"
 #include "support/CompositorPasteKeystroke.h"
 #include "support/EventLog.h"
@@ -569,11 +570,15 @@ protected:
     // An injector with a connection of its own to the compositor's
     // clipboard, as the application makes one at its start.
     void startInjector() {
-        auto clipboard = makeWaylandClipboard(sessionFocusedWindowProcess);
+        auto clipboard = makeWaylandClipboard([] { return sessionFocus().process; });
         ASSERT_TRUE(clipboard) << "the compositor offers no data control";
-        injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke);
-        injector->useWaylandClipboard(std::move(clipboard),
-                                      [] { return !x11FrontmostApplication().has_value(); });
+        // The native windows here are text fields, named so wherever the
+        // desktop names none (KWin names its windows only to a script).
+        injector = std::make_unique<TextInjector>(
+            QApplication::clipboard(), keystroke,
+            test::focusNamedBy([] { return std::optional<QString>(QStringLiteral("wortfunk-test")); }));
+        injector->setClipboardNotice([this](const QString& notice) { notices.append(notice); });
+        injector->useWaylandClipboard(std::move(clipboard));
     }
 
     void TearDown() override {
@@ -623,10 +628,110 @@ protected:
         return listing.get();
     }
 
+    // The text Xwayland's clipboard offers as UTF8_STRING, asked from a
+    // thread of its own as `xwaylandClipboardListing`; "(no clipboard)"
+    // where nobody owns it, "(no answer)" where its owner did not answer in
+    // time, "(no text)" where it offers none.
+    static QString xwaylandClipboardText() {
+        auto text = std::async(std::launch::async, [] {
+            const auto reader = makeX11ClipboardReader();
+            const auto listing = reader ? reader->formats(5s) : ClipboardReader::Listing{};
+            if (listing.outcome == ClipboardReader::Listing::Outcome::noOwner) {
+                return QStringLiteral("(no clipboard)");
+            }
+            if (listing.outcome != ClipboardReader::Listing::Outcome::listed) {
+                return QStringLiteral("(no answer)");
+            }
+            if (!listing.names.contains(QStringLiteral("UTF8_STRING"))) {
+                return QStringLiteral("(no text)");
+            }
+            const auto read = reader->read(QStringLiteral("UTF8_STRING"), 5s, 1 << 20);
+            return read.outcome == ClipboardReader::Read::Outcome::read ? QString::fromUtf8(read.data)
+                                                                        : QStringLiteral("(no answer)");
+        });
+        spinUntil([&] { return text.wait_for(0s) == std::future_status::ready; }, 15s);
+        return text.wait_for(0s) == std::future_status::ready ? text.get() : QStringLiteral("(no answer)");
+    }
+
     const QString ownersText = QStringLiteral("Grüße von anderswo");
     QProcess owner;
     QProcess receiver;
 };
+
+// An X11 program owns the clipboard while a native window is the target: the
+// text goes through the compositor's clipboard, which the compositor hands
+// on to Xwayland's (sway emptied Xwayland's in 8 of 8 such pastes). Afterwards
+// the next paste finds what the user had on both sides (the compositor's for
+// native windows, Xwayland's for X11 ones), or the user was told; never
+// "restored" while either side holds the dictation. The owner answers at
+// once, 1.5 s late and never; the same beside an X11 target.
+TEST_F(WaylandClipboardPasteTest, AnX11OwnersClipboardComesBackOnBothSidesOrTheUserIsTold) {
+    struct Case {
+        const char* name;
+        std::pair<QString, QString> owner; // the bare owner's variable
+        bool answers;
+    };
+    const Case cases[] = {
+        {"at once", {QStringLiteral("WF_SLOW_CLIPBOARD_OWNER"), QStringLiteral("none")}, true},
+        {"late", {QStringLiteral("WF_SLOW_CLIPBOARD_OWNER"), QStringLiteral("UTF8_STRING")}, true},
+        {"never", {QStringLiteral("WF_HUNG_CLIPBOARD_OWNER"), QStringLiteral("all")}, false},
+    };
+    int pastes = 0;
+    for (const Case& c : cases) {
+        for (const char* platform : {"wayland", "xcb"}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(platform);
+            notices.clear();
+            // A text of its own for each paste: one an earlier paste left is told apart.
+            const QString dictation = QStringLiteral("Schöne Grüße %1 ").arg(++pastes);
+            QProcess x11Owner;
+            startClipboardOwner(x11Owner, {c.owner}, c.answers);
+            ASSERT_FALSE(HasFatalFailure());
+            startReceiver(receiver, 0, QString::fromLatin1(platform));
+            ASSERT_FALSE(HasFatalFailure());
+            const QString compositorBefore = waylandClipboardText();
+            const QString x11Before = c.answers ? xwaylandClipboardText() : QStringLiteral("(no answer)");
+            test::EventLog events;
+
+            injectAndWait(dictation, 250);
+
+            EXPECT_EQ(outcome, TextInjecting::Outcome::pasted);
+            expectReceiverPasted(receiver, dictation);
+            ASSERT_FALSE(HasFatalFailure());
+            const QString restore = endRecord(events, QStringLiteral("restore"));
+            const QString compositorAfter = waylandClipboardText();
+            const QString x11After = xwaylandClipboardText();
+            std::printf(
+                "[ SIDES    ] owner %s, %s target: before compositor '%s' x11 '%s'; after compositor '%s' "
+                "x11 '%s'; restore %s; told %s\n",
+                c.name, platform, qPrintable(compositorBefore), qPrintable(x11Before),
+                qPrintable(compositorAfter), qPrintable(x11After), qPrintable(restore),
+                qPrintable(notices.join(u'|')));
+            if (restore == QStringLiteral("done")) {
+                EXPECT_EQ(compositorAfter, compositorBefore);
+                // An owner that never answers has nothing to compare (sway hands
+                // the compositor's clipboard to Xwayland's when an X11 window
+                // gets the focus: then that is what both held).
+                if (c.answers) {
+                    EXPECT_EQ(x11After, x11Before);
+                }
+                EXPECT_TRUE(notices.isEmpty()) << qPrintable(notices.join(u'|'));
+            } else {
+                EXPECT_EQ(notices.size(), 1) << "the user is told once: " << qPrintable(notices.join(u'|'));
+            }
+            if (compositorAfter == dictation || x11After == dictation) {
+                EXPECT_TRUE(!notices.isEmpty() && notices.first().startsWith(QStringLiteral(
+                                                      "Die Zwischenablage enthält jetzt das Diktat")))
+                    << qPrintable(notices.join(u'|'));
+            }
+            receiver.kill();
+            receiver.waitForFinished(5000);
+            receiverOutputs[&receiver].clear();
+            x11Owner.kill();
+            x11Owner.waitForFinished(5000);
+        }
+    }
+}
 
 TEST_F(WaylandClipboardPasteTest, ANativeWindowGetsThePasteAndTheClipboardComesBack) {
     startOwnerAndNativeReceiver();
@@ -816,11 +921,11 @@ TEST_F(WaylandClipboardPasteTest, TheDesktopsNativeTerminalGetsTheText) {
     const QString terminalClass = kde ? QStringLiteral("org.kde.konsole") : QStringLiteral("foot");
     ASSERT_TRUE(spinUntil([&] { return focusedClass() == terminalClass && QFile::exists(typed); }, 60s))
         << "the terminal never had the focus; focused: " << focusedClass().value_or("none").toStdString();
-    auto clipboard = makeWaylandClipboard(sessionFocusedWindowProcess);
+    auto clipboard = makeWaylandClipboard([] { return sessionFocus().process; });
     ASSERT_TRUE(clipboard);
-    injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke, &focusedClass);
-    injector->useWaylandClipboard(std::move(clipboard),
-                                  [] { return !x11FrontmostApplication().has_value(); });
+    injector = std::make_unique<TextInjector>(QApplication::clipboard(), keystroke,
+                                              test::focusNamedBy(&focusedClass));
+    injector->useWaylandClipboard(std::move(clipboard));
 
     injectAndWait(QStringLiteral("echo Grüße "), 250);
 
@@ -939,10 +1044,10 @@ TEST_F(TextInjectorDesktopTest, AnXtermGetsTheTextThroughThePrimarySelection) {
     ASSERT_TRUE(spinUntil([&] { return xtermFocused() && QFile::exists(typed); }, 60s))
         << "xterm never had the focus";
     ASSERT_TRUE(spinUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
-    TextInjector xterm(clipboard, keystroke, [] {
-        const auto front = x11FrontmostApplication();
-        return front ? front->identifier : std::nullopt;
-    });
+    TextInjector xterm(clipboard, keystroke, test::focusNamedBy([] {
+                           const auto front = x11FrontmostApplication();
+                           return front ? front->identifier : std::nullopt;
+                       }));
     std::optional<TextInjecting::Outcome> how;
     xterm.inject(QStringLiteral("echo hallo "), 250, false, std::nullopt, {},
                  [&](TextInjecting::Outcome ended) { how = ended; });
@@ -1284,12 +1389,11 @@ TEST_F(TextInjectorDesktopTest, AWindowNothingNamesGetsTheTextThroughShiftInsert
         const char* name;
         bool readsPrimary;
         std::optional<QString> namedAtThePress;
-        bool namesWindows; // a window-class source was given (it names none)
     };
     const Case cases[] = {
-        {"pastes the clipboard", false, std::nullopt, false},
-        {"pastes the primary selection", true, std::nullopt, false},
-        {"named at the press, nothing names it at the paste", true, QStringLiteral("wortfunk-test"), true},
+        {"pastes the clipboard", false, std::nullopt},
+        {"pastes the primary selection", true, std::nullopt},
+        {"named at the press, nothing names it at the paste", true, QStringLiteral("wortfunk-test")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1302,8 +1406,7 @@ TEST_F(TextInjectorDesktopTest, AWindowNothingNamesGetsTheTextThroughShiftInsert
         const SelectionRequests requests;
         // Nothing names the focused window.
         TextInjector unnamed(clipboard, keystroke,
-                             c.namesWindows ? [] { return std::optional<QString>(); }
-                                            : std::function<std::optional<QString>()>());
+                             test::focusNamedBy([] { return std::optional<QString>(); }));
         std::optional<TextInjecting::Outcome> how;
         unnamed.inject(QStringLiteral("Hallo Welt "), 250, false, c.namedAtThePress, {},
                        [&](TextInjecting::Outcome ended) { how = ended; });
@@ -1350,7 +1453,7 @@ TEST_F(TextInjectorDesktopTest, ASelectionMadeBeforeThePasteIntoAWindowNothingNa
             taken = true;
             takeNow(selector, true);
         });
-    TextInjector unnamed(clipboard, keystroke);
+    TextInjector unnamed(clipboard, keystroke, test::focusNamedBy([] { return std::optional<QString>(); }));
     unnamed.setClipboardNotice([this](const QString& notice) { notices.append(notice); });
     std::optional<TextInjecting::Outcome> how;
     unnamed.inject(QStringLiteral("Hallo Welt "), 250, false, std::nullopt, {},
@@ -1417,7 +1520,8 @@ TEST_F(TextInjectorDesktopTest, AHungOwnerOfOneSelectionLeavesTheOtherItsTimeAnd
                                 false);
         }
         ASSERT_FALSE(HasFatalFailure());
-        TextInjector unnamed(clipboard, keystroke);
+        TextInjector unnamed(clipboard, keystroke,
+                             test::focusNamedBy([] { return std::optional<QString>(); }));
         unnamed.setClipboardNotice([this](const QString& notice) { notices.append(notice); });
         std::optional<TextInjecting::Outcome> how;
         unnamed.inject(QStringLiteral("trotzdem "), 250, false, std::nullopt, {},
@@ -1639,7 +1743,8 @@ TEST_F(TextInjectorShutdownTest, ShutdownStopsPendingPaste) {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->setText(QStringLiteral("Auswahl vorher"), QClipboard::Selection);
     auto silent = std::make_shared<SilentKeystroke>();
-    TextInjector fetching(clipboard, silent, [] { return std::optional<QString>(QStringLiteral("XTerm")); });
+    TextInjector fetching(clipboard, silent,
+                          test::focusNamedBy([] { return std::optional<QString>(QStringLiteral("XTerm")); }));
     std::optional<TextInjecting::Outcome> fetchingOutcome;
     bool fetchingPasted = false;
     fetching.inject(

@@ -8,6 +8,7 @@
 // every time.
 #include "Desktop/FrontmostApplication.h"
 #include "Desktop/PasteKeystroke.h"
+#include "FocusNamedBy.h"
 #include "Injection/TextInjector.h"
 #include "support/SpinUntil.h"
 #include "support/TempDir.h"
@@ -30,6 +31,11 @@ using wf::test::spinUntil;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The receiver's name, as the paste names the window it goes into.
+std::optional<QString> receiverName() {
+    return QStringLiteral("wf-paste-receiver");
+}
 
 // Runs scripts/wayland-keys with `arguments` ("tap Tab", "down Alt_L").
 void press(const QStringList& arguments) {
@@ -138,7 +144,7 @@ TEST_F(TextInjectorPortalWaylandTest, ThePasteArrivesInTheNativeWindowOnceTheDes
     QApplication::clipboard()->setText(QStringLiteral("vorher"));
     std::shared_ptr<PasteKeystroke> keystroke =
         makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
-    TextInjector injector(QApplication::clipboard(), keystroke);
+    TextInjector injector(QApplication::clipboard(), keystroke, test::focusNamedBy(receiverName));
     QStringList notices;
     injector.setOpeningNotice([&](const QString& notice) { notices.append(notice); });
 
@@ -191,7 +197,7 @@ TEST_F(TextInjectorPortalWaylandTest, ThePasteArrivesInTheNativeWindowOnceTheDes
     // ask again while the process runs, and every paste says why at once.
     std::shared_ptr<PasteKeystroke> refused =
         makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
-    TextInjector asking(QApplication::clipboard(), refused);
+    TextInjector asking(QApplication::clipboard(), refused, test::focusNamedBy(receiverName));
     std::optional<TextInjecting::Outcome> answer;
     asking.inject(QStringLiteral("abgelehnt "), 250, false, QStringLiteral("wf-paste-receiver"), {},
                   [&](TextInjecting::Outcome how) { answer = how; });
@@ -236,7 +242,7 @@ protected:
                                 std::optional<TextInjecting::Outcome>& outcome) {
         std::shared_ptr<PasteKeystroke> keystroke =
             makeRemoteDesktopPasteKeystroke(QDBusConnection::sessionBus(), {});
-        TextInjector injector(QApplication::clipboard(), keystroke, &focusedClass);
+        TextInjector injector(QApplication::clipboard(), keystroke, test::focusNamedBy(&focusedClass));
         injector.inject(text, 250, false, target, {}, [&](TextInjecting::Outcome how) { outcome = how; });
         ASSERT_TRUE(spinUntil([&] { return keystroke->state() == PasteKeystrokeState::opening; }, 30s));
         allowInGnomesDialog(*keystroke);

@@ -40,7 +40,13 @@
 //                  the text>" ("-" when the owner refused). "ask-only
 //                  <selection>" asks for the text into a property of its
 //                  window and never takes it (a program that stopped
-//                  half-way); says "asked".
+//                  half-way); says "asked". "fetch-in-pieces <selection>
+//                  <bytes> <ms>" takes the text out of its property <bytes>
+//                  at a time, <ms> apart, as a busy or careful reader does;
+//                  "fetch-marker-then-twice <selection>" asks for the
+//                  concealed marker first and then for the text twice,
+//                  taking each answer; both ask for the focused window, and
+//                  say "fetched" as the other fetches.
 #include "Desktop/WaylandClipboard.h"
 
 #include <QApplication>
@@ -68,6 +74,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -135,6 +142,28 @@ public:
         return takeText(display_, window_, property_, utf8_);
     }
 
+    // The text of the selection named `selection` taken out of the property
+    // the way a slow reader takes it: `pieceBytes` at a time (a multiple of
+    // four), `pauseMs` apart, the property deleted with the last piece;
+    // first, where `firstTarget` names one, asked for that format (and the
+    // answer taken), and the text asked for `times` times. Asked for
+    // `requestor`, a window of another connection of this program (the
+    // focused one's): the answer is seen by its property changing. "-" as
+    // `textAt`.
+    QByteArray textInPieces(const QByteArray& selection, Window requestor, long pieceBytes, int pauseMs,
+                            const QByteArray& firstTarget, int times) {
+        const Atom owner = XInternAtom(display_, selection.constData(), False);
+        XSelectInput(display_, requestor, PropertyChangeMask);
+        if (!firstTarget.isEmpty()) {
+            takeInPieces(owner, XInternAtom(display_, firstTarget.constData(), False), requestor, 1 << 20, 0);
+        }
+        QByteArray text = "-";
+        for (int time = 0; time < times; ++time) {
+            text = takeInPieces(owner, utf8_, requestor, pieceBytes, pauseMs);
+        }
+        return text;
+    }
+
     // The X server's time now: an empty append to a property of its own
     // window is reported with it (the reports of earlier changes dropped).
     Time serverTime() {
@@ -147,6 +176,50 @@ public:
     }
 
 private:
+    // Asks the owner of `selection` for `target` into a property of
+    // `requestor`, and takes it out in pieces once written (within 2 s);
+    // base64 of the text when it came as UTF8_STRING, else "-".
+    QByteArray takeInPieces(Atom selection, Atom target, Window requestor, long pieceBytes, int pauseMs) {
+        XDeleteProperty(display_, requestor, property_);
+        XSync(display_, True); // the reports of earlier changes dropped
+        XConvertSelection(display_, selection, target, property_, requestor, CurrentTime);
+        XFlush(display_);
+        XEvent event;
+        const auto until = Clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            if (XCheckWindowEvent(display_, requestor, PropertyChangeMask, &event)) {
+                if (event.xproperty.atom == property_ && event.xproperty.state == PropertyNewValue) {
+                    break;
+                }
+                continue;
+            }
+            if (Clock::now() >= until) {
+                return "-"; // refused, or no answer
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        QByteArray taken;
+        Atom type = None;
+        for (long offset = 0;; offset += pieceBytes / 4) {
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long remaining = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display_, requestor, property_, offset, pieceBytes / 4, True, AnyPropertyType,
+                               &type, &format, &count, &remaining, &data);
+            XFlush(display_);
+            if (data != nullptr) {
+                taken.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
+                XFree(data);
+            }
+            if (remaining == 0 || type == None) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
+        return type == utf8_ ? taken.toBase64() : QByteArray("-");
+    }
+
     // Asks the owner of `selection` for `target`; true when it answered with
     // data within 2 s.
     bool convert(Atom selection, Atom target, Time time, std::deque<XEvent>& later) {
@@ -437,13 +510,19 @@ protected:
 
 private:
     void onCommand(const QList<QByteArray>& command) {
-        if (command.size() != 2) {
+        if (command.size() < 2) {
             return;
         }
         if (command[0] == "fetch-at-key") {
             say("fetched " + reader_.textAt(command[1], keyTime_));
         } else if (command[0] == "fetch-now") {
             say("fetched " + reader_.textAt(command[1], reader_.serverTime()));
+        } else if (command[0] == "fetch-in-pieces" && command.size() == 4) {
+            say("fetched " + reader_.textInPieces(command[1], static_cast<Window>(winId()),
+                                                  command[2].toLong(), command[3].toInt(), {}, 1));
+        } else if (command[0] == "fetch-marker-then-twice") {
+            say("fetched " + reader_.textInPieces(command[1], static_cast<Window>(winId()), 1 << 20, 0,
+                                                  "x-kde-passwordManagerHint", 2));
         } else if (command[0] == "ask-only") {
             // Asked for this window, so the request is this program's; the
             // answer is left where the owner puts it.
