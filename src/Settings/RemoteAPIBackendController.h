@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Crypto/KeychainStore.h"
-
 #include <QList>
 #include <QLocale>
 #include <QObject>
@@ -13,7 +11,9 @@
 
 namespace wf {
 
+class KeychainStore;
 class KeychainWorker;
+struct KeychainError;
 
 // Where a connection test against a remote endpoint stands.
 struct RemoteAPIConnectionTestStatus {
