@@ -3,10 +3,8 @@
 #include "Bootstrap/LegacyBoot.h"
 #include "Platform/OpenMpSpinRestart.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <array>
 #include <charconv>
@@ -109,18 +107,7 @@ bool onlyHandsOff(int argc, char* const* argv, char* const* environment, std::st
 
 bool onlyHandsOff(int argc, char* const* argv, char* const* environment) {
     static std::array<char, 512 * 1024> text;
-    std::size_t length = 0;
-    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        while (length < text.size()) {
-            const ssize_t got = ::read(fd, text.data() + length, text.size() - length);
-            if (got <= 0) {
-                break;
-            }
-            length += static_cast<std::size_t>(got);
-        }
-        ::close(fd);
-    }
+    const std::size_t length = OpenMpSpinRestart::readFile("/proc/locks", text);
     return onlyHandsOff(argc, argv, environment, std::string_view(text.data(), length));
 }
 

@@ -42,10 +42,10 @@ const char* programFile(std::span<char> buffer) {
     return path.ends_with(" (deleted)") ? nullptr : buffer.data();
 }
 
-// /proc/self/cmdline into `buffer`; its length, or 0 when it cannot be read
-// or does not fit.
-std::size_t readCommandLine(std::span<char> buffer) {
-    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+} // namespace
+
+std::size_t readFile(const char* path, std::span<char> buffer) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return 0;
     }
@@ -58,10 +58,8 @@ std::size_t readCommandLine(std::span<char> buffer) {
         length += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    return length < buffer.size() ? length : 0;
+    return length;
 }
-
-} // namespace
 
 std::string_view variable(char* const* environment, std::string_view name) {
     for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
@@ -116,8 +114,9 @@ void restart(char* const* environment) {
     if (file == nullptr) {
         return;
     }
-    const std::size_t length = readCommandLine(commandLine);
-    if (splitCommandLine(std::span(commandLine.data(), length), arguments) == 0) {
+    const std::size_t length = readFile("/proc/self/cmdline", commandLine);
+    if (length == commandLine.size() ||
+        splitCommandLine(std::span(commandLine.data(), length), arguments) == 0) {
         return;
     }
     std::size_t count = 0;

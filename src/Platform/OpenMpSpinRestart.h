@@ -44,6 +44,10 @@ inline constexpr std::string_view setting = "GOMP_SPINCOUNT=3000";
 // started once more.
 bool waitingChosen(char* const* environment);
 
+// Reads the file at `path` into `buffer`, as much as fits; how many bytes
+// (as many as fit: maybe more there), 0 when it cannot be read.
+std::size_t readFile(const char* path, std::span<char> buffer);
+
 // The value of `name` in `environment`; empty when it is not there.
 std::string_view variable(char* const* environment, std::string_view name);
 

@@ -42,6 +42,15 @@ using wf::test::eventually;
 using wf::test::mainWindowVisible;
 using wf::test::runTool;
 
+// Reads the program's output into `log` until it says it is ready.
+bool waitReady(QProcess& app, QString& log) {
+    return eventually([&] {
+        app.waitForReadyRead(50);
+        log += QString::fromUtf8(app.readAll());
+        return log.contains(QStringLiteral("Wortfunk v4 ready"));
+    });
+}
+
 TEST(AppProcess, VersionPrintsTheReportAndExitsZero) {
     QProcess process;
     process.start(wortfunk(), {"--version"});
@@ -158,11 +167,7 @@ TEST(AppProcess, StartedOnceMoreWithTheShortSpinItKeepsItsNameAndCommandLine) {
         app.start(start.executable, start.arguments);
         ASSERT_TRUE(app.waitForStarted(10000));
         QString log;
-        ASSERT_TRUE(eventually([&] {
-            app.waitForReadyRead(50);
-            log += QString::fromUtf8(app.readAll());
-            return log.contains(QStringLiteral("Wortfunk v4 ready"));
-        })) << qPrintable(log);
+        ASSERT_TRUE(waitReady(app, log)) << qPrintable(log);
 
         const qint64 pid = app.processId();
         EXPECT_EQ(procName(pid), start.name);
@@ -302,11 +307,7 @@ TEST(AppProcess, PrivateFilesStayPrivateUnderTheCommonUmask) {
     ::umask(before);
     ASSERT_TRUE(app.waitForStarted(10000));
     QString log;
-    ASSERT_TRUE(eventually([&] {
-        app.waitForReadyRead(50);
-        log += QString::fromUtf8(app.readAll());
-        return log.contains(QStringLiteral("Wortfunk v4 ready"));
-    })) << qPrintable(log);
+    ASSERT_TRUE(waitReady(app, log)) << qPrintable(log);
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(10000));
 
@@ -339,11 +340,7 @@ TEST(AppProcess, LosingTheDisplayCleansUpLikeAHangup) {
     app.start(wortfunk(), {});
     ASSERT_TRUE(app.waitForStarted(10000));
     QString log;
-    ASSERT_TRUE(eventually([&] {
-        app.waitForReadyRead(50);
-        log += QString::fromUtf8(app.readAll());
-        return log.contains(QStringLiteral("Wortfunk v4 ready"));
-    })) << qPrintable(log);
+    ASSERT_TRUE(waitReady(app, log)) << qPrintable(log);
 
     display.terminate();
     ASSERT_TRUE(display.waitForFinished(10000));
@@ -368,14 +365,6 @@ long residentKiB(qint64 pid) {
         }
     }
     return -1;
-}
-
-bool waitReady(QProcess& app, QString& log) {
-    return eventually([&] {
-        app.waitForReadyRead(50);
-        log += QString::fromUtf8(app.readAll());
-        return log.contains(QStringLiteral("Wortfunk v4 ready"));
-    });
 }
 
 TEST(AppProcess, StartedWithTheHangupIgnoredAHangupLeavesItRunning) {

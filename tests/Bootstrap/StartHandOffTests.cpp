@@ -3,6 +3,8 @@
 // its request to the copy holding the session's lock.
 #include "Bootstrap/StartHandOff.h"
 
+#include "support/CStrings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,22 +52,7 @@ private:
     int fd_ = -1;
 };
 
-// Null-terminated arrays of C strings for the strings given.
-struct Strings {
-    explicit Strings(std::vector<std::string> values)
-        : values_(std::move(values)) {
-        for (std::string& value : values_) {
-            pointers_.push_back(value.data());
-        }
-        pointers_.push_back(nullptr);
-    }
-    char* const* data() const { return pointers_.data(); }
-    int count() const { return static_cast<int>(values_.size()); }
-
-private:
-    std::vector<std::string> values_;
-    std::vector<char*> pointers_;
-};
+using Strings = wf::test::CStrings;
 
 TEST(StartHandOffTest, OnlyTheVersionAndAStartBesideTheRunningCopyRunNoEngine) {
     RuntimeFolder runtime;

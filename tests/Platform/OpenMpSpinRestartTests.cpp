@@ -3,6 +3,8 @@
 // dynamic loader's too), with the spin added unless the waiting was chosen.
 #include "Platform/OpenMpSpinRestart.h"
 
+#include "support/CStrings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,21 +21,7 @@ extern char** environ;
 
 namespace {
 
-// Null-terminated arrays of C strings for the strings given.
-struct Strings {
-    explicit Strings(std::vector<std::string> values)
-        : values_(std::move(values)) {
-        for (std::string& value : values_) {
-            pointers_.push_back(value.data());
-        }
-        pointers_.push_back(nullptr);
-    }
-    char* const* data() const { return pointers_.data(); }
-
-private:
-    std::vector<std::string> values_;
-    std::vector<char*> pointers_;
-};
+using Strings = wf::test::CStrings;
 
 // Runs `argv` with `environment` and returns its standard output.
 std::string run(const std::string& file, const std::vector<std::string>& argv,
