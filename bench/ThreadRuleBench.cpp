@@ -45,6 +45,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,11 +138,12 @@ void table(benchmark::State& state, const char* what, int maxCount, int rounds,
             std::printf("round %d, %s, load %.1f:", round + 1, conditionNames[condition], load);
             for (std::size_t k = 0; k < counts.size(); ++k) {
                 const int count = counts[(k + static_cast<std::size_t>(round)) % counts.size()];
+                // The application begins its look at the hotkey's release,
+                // while the recording's tail drains: the request finishes it
+                // instead of waiting for one.
+                std::optional<wf::FreeCpus::Scope> look;
                 if (count == rule) {
-                    // The application begins its look at the hotkey's
-                    // release, while the recording's tail drains: the
-                    // request finishes it instead of waiting for one.
-                    wf::FreeCpus::lookAhead();
+                    look.emplace(wf::FreeCpus::sample());
                     std::this_thread::sleep_for(wf::FreeCpus::window);
                 }
                 std::jthread late;

@@ -100,7 +100,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 
 int runWortfunk(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
+        if (std::strcmp(argv[i], LegacyBoot::versionSwitch) == 0) {
             std::fputs(versionReport().toUtf8().constData(), stdout);
             return 0;
         }

@@ -37,6 +37,11 @@ struct LegacyBoot {
     // running copy: "wortfunk --toggle" starts or stops a dictation, for a
     // desktop shortcut where the hotkey cannot see the chord's release.
     static constexpr const char* toggleSwitch = "--toggle";
+    // The switch that prints the version report and ends the start.
+    static constexpr const char* versionSwitch = "--version";
+    // The switch of the Layer-3 benchmark command
+    // (MaintenanceAssembly::runBenchmarkCommand).
+    static constexpr const char* benchmarkSwitch = "--layer3-benchmark";
     // What the running copy does for such a request. Main thread.
     static void setToggleHandler(std::function<void()> onToggle);
 };

@@ -2,6 +2,7 @@
 
 #include "Bootstrap/AppBootSequence.h"
 #include "Bootstrap/AppDependencies.h"
+#include "Bootstrap/LegacyBoot.h"
 #include "Diagnostics/AppVersion.h"
 #include "Foundation/MainThread.h"
 #include "Foundation/SerialQueue.h"
@@ -142,7 +143,7 @@ void MaintenanceAssembly::installMainMenu(const MenuInput& menu) {
 
 std::optional<std::pair<QString, QString>> MaintenanceAssembly::benchmarkArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--layer3-benchmark") == 0) {
+        if (std::strcmp(argv[i], LegacyBoot::benchmarkSwitch) == 0) {
             if (i + 2 >= argc) {
                 return std::pair<QString, QString>{};
             }

@@ -319,7 +319,11 @@ DictationOutcome DictationResultPipeline::process(DictationRequest request) {
     const QDateTime started = QDateTime::currentDateTimeUtc();
     reportStage(PillWaitMode::transcribing());
 
-    auto transcribed = transcribe(samples, run.durationSec, heldMs, run.audioRms, initialPrompt);
+    // Layer 3 finishes a look begun as speech begins (its own work counts as
+    // free), speech the one begun at the release.
+    const FreeCpus::Sample layer3Look = FreeCpus::sample();
+    auto transcribed =
+        transcribe(samples, run.durationSec, heldMs, run.audioRms, initialPrompt, run.request.cpuLook);
     if (!transcribed) {
         const std::int64_t elapsedMs = msSince(started);
         logTranscriptionFailure(transcribed.error(), samples.size());
@@ -344,6 +348,7 @@ DictationOutcome DictationResultPipeline::process(DictationRequest request) {
 
     TextStagesOutcome text;
     if (c_.textStages) {
+        const FreeCpus::Scope look(layer3Look);
         text = c_.textStages->run(result, run.context, run.isRetranscription, reportStage, run.trace);
     } else {
         text.injectedText = result.text;
@@ -470,7 +475,8 @@ void DictationResultPipeline::finish(DictationOutcome outcome) {
 
 std::expected<std::pair<TranscriptionResult, std::int64_t>, STTStageError>
 DictationResultPipeline::transcribe(const std::vector<float>& samples, double durationSec,
-                                    std::int64_t heldMs, float audioRms, const QString& initialPrompt) {
+                                    std::int64_t heldMs, float audioRms, const QString& initialPrompt,
+                                    const std::optional<FreeCpus::Sample>& cpuLook) {
     const QDateTime started = QDateTime::currentDateTimeUtc();
     AppLog::emit(Category::transcribe, Level::info, QStringLiteral("dictation transcribe begin"),
                  QStringLiteral("transcribe.dictation.begin"),
@@ -488,11 +494,13 @@ DictationResultPipeline::transcribe(const std::vector<float>& samples, double du
     const std::optional<QString> prompt = initialPrompt;
     auto result = c_.sttDeadline.run<TranscriptionResult>(
         limit,
-        [engine, audio, prompt](const std::stop_token& stop) -> TranscriptionExpected<TranscriptionResult> {
+        [engine, audio, prompt,
+         cpuLook](const std::stop_token& stop) -> TranscriptionExpected<TranscriptionResult> {
             if (!engine) {
                 return std::unexpected(TranscriptionError::other(QStringLiteral("DictationResultPipeline"),
                                                                  QStringLiteral("no speech engine")));
             }
+            const FreeCpus::Scope look(cpuLook);
             return engine->transcribe(*audio, prompt, stop);
         });
     if (!result) {

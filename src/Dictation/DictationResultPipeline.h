@@ -18,6 +18,7 @@
 #include "Foundation/MainThread.h"
 #include "Foundation/Scheduler.h"
 #include "Models/LocalSTTEngine.h"
+#include "Platform/FreeCpus.h"
 #include "Transcription/TranscriptionEngine.h"
 
 #include <QHash>
@@ -114,7 +115,7 @@ private:
     void recoverAfterFailure(const DictationOutcome& outcome);
     std::expected<std::pair<TranscriptionResult, std::int64_t>, STTStageError>
     transcribe(const std::vector<float>& samples, double durationSec, std::int64_t heldMs, float audioRms,
-               const QString& initialPrompt);
+               const QString& initialPrompt, const std::optional<FreeCpus::Sample>& cpuLook);
     void logTranscriptionFailure(const STTStageError& error, std::size_t sampleCount);
     void replaceHungEngine();
     DictationOutcome discarded(Run& run, const RunDiscard& discard,

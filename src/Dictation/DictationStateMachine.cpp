@@ -31,6 +31,7 @@ struct DictationStateMachine::PendingRelease {
     std::optional<TargetApp> target;
     std::optional<DictationLatencyTrace> trace;
     std::optional<DictationRunContext> context;
+    std::optional<FreeCpus::Sample> cpuLook;
     std::optional<AudioSamples> samples;
     int captureRestarts = 0;
 };
@@ -325,10 +326,11 @@ void DictationStateMachine::handleRelease() {
     // The tail drain takes ~300 ms; a queue of its own waits for it so the
     // main thread never blocks, then hands the samples back to the main thread.
     // Meanwhile the CPUs are looked at for the speech engine's thread count,
-    // so its look is done when the samples are.
+    // so its look is done when the samples are: the look begun here travels
+    // with the request.
     auto pending = std::make_shared<std::future<RecordedAudio>>(std::move(samples));
     SerialQueue::runOnce("de.talvik.wortfunk.audio.tail", [weak, release, scheduler, keepScheduler, pending] {
-        FreeCpus::lookAhead();
+        FreeCpus::Sample look = FreeCpus::sample();
         auto& samples = *pending;
         RecordedAudio value;
         if (samples.valid()) {
@@ -338,8 +340,9 @@ void DictationStateMachine::handleRelease() {
                 // A recorder that gave up without samples: an empty recording.
             }
         }
-        scheduler->post([weak, release, value = std::move(value)]() mutable {
+        scheduler->post([weak, release, value = std::move(value), look = std::move(look)]() mutable {
             if (auto self = weak.lock()) {
+                release->cpuLook = std::move(look);
                 self->samplesArrived(release, std::move(value));
             }
         });
@@ -385,6 +388,7 @@ void DictationStateMachine::flushReleases() {
         request.capturedTarget = release->target;
         request.latency = std::move(release->trace);
         request.context = std::move(release->context);
+        request.cpuLook = std::move(release->cpuLook);
         request.captureRestarts = release->captureRestarts;
         if (onDictation) {
             onDictation(std::move(request));

@@ -2,6 +2,10 @@
 
 #include "Desktop/FrontmostApplication.h"
 
+#include <QCoreApplication>
+
+#include <unistd.h>
+
 namespace wf {
 
 std::optional<TargetApp> TargetApp::current() {
@@ -9,7 +13,13 @@ std::optional<TargetApp> TargetApp::current() {
     if (!app) {
         return std::nullopt;
     }
-    return TargetApp{app->identifier, app->name, app->pid};
+    TargetApp target{app->identifier, app->name, app->pid};
+    // A window of this program is named as the program names itself, not by
+    // its process's name.
+    if (app->pid == static_cast<std::int64_t>(::getpid()) && !QCoreApplication::applicationName().isEmpty()) {
+        target.name = QCoreApplication::applicationName();
+    }
+    return target;
 }
 
 } // namespace wf

@@ -11,6 +11,7 @@
 #include "Layer3/SubsetTruncationSanityLane.h"
 #include "Layer3/TokenOverlapSanityLane.h"
 #include "Logging/AppLog.h"
+#include "Platform/FreeCpus.h"
 #include "Text/Graphemes.h"
 
 #include <cstdlib>
@@ -315,7 +316,9 @@ LLMSmoother::CallOutcome LLMSmoother::callBackend(const std::shared_ptr<Smoothin
     CallOutcome outcome;
     auto answered = raceDeadline(
         timeLeft(deadline),
-        [backend, input, prompt, reached](std::stop_token st) {
+        [backend, input, prompt, reached, look = FreeCpus::Scope::current()](std::stop_token st) {
+            // The look the dictation began, for the in-process model's threads.
+            const FreeCpus::Scope scope(look);
             return backend->smoothWithFigures(input, prompt, std::move(st),
                                               [reached](const SmoothingGenerationFigures& figures) {
                                                   std::lock_guard lock(reached->mutex);

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -82,20 +81,6 @@ std::optional<std::map<int, FreeCpus::Sample::Ticks>> FreeCpus::parseProcStat(st
     return cpus;
 }
 
-std::optional<int> FreeCpus::parseRunning(std::string_view text) {
-    constexpr std::string_view key = "\nprocs_running ";
-    const auto at = text.find(key);
-    if (at == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view rest = text.substr(at + key.size());
-    const auto value = proc::nextNumber(rest);
-    if (!value || *value > 1'000'000) {
-        return std::nullopt;
-    }
-    return static_cast<int>(*value);
-}
-
 int FreeCpus::count(const Sample& before, const Sample& after, const std::vector<int>& allowed) {
     // Each CPU's busy share between the looks; 0 where nothing is known.
     const auto busyShare = [&](int cpu) {
@@ -117,49 +102,26 @@ int FreeCpus::count(const Sample& before, const Sample& after, const std::vector
 
     // The allowed CPUs' busy shares, the busiest first, less this process's
     // own time, taken from the busiest.
-    std::vector<double> mine;
+    std::vector<double> busy;
     for (const int cpu : allowed) {
-        mine.push_back(busyShare(cpu));
+        busy.push_back(busyShare(cpu));
     }
-    std::ranges::sort(mine, std::greater<>());
+    std::ranges::sort(busy, std::greater<>());
     double ownLeft = ownCpus;
-    for (double& busy : mine) {
-        const double ours = std::min(busy, ownLeft);
-        busy -= ours;
+    for (double& share : busy) {
+        const double ours = std::min(share, ownLeft);
+        share -= ours;
         ownLeft -= ours;
     }
 
-    // The other programs' tasks on a CPU that is busy all the time: what
-    // the partly busy CPUs do not account for of the machine's runnable
-    // tasks (not counting the looking thread and this process), spread over
-    // the busy ones; at least the one that keeps it busy.
-    constexpr double alwaysBusy = 0.9;
-    double partly = 0.0;
-    int busyCpus = 0;
-    const auto tally = [&](double busy) {
-        if (busy >= alwaysBusy) {
-            ++busyCpus;
-        } else {
-            partly += busy;
-        }
-    };
-    for (const auto& entry : after.cpus) {
-        if (std::ranges::find(allowed, entry.first) == allowed.end()) {
-            tally(busyShare(entry.first));
-        }
-    }
-    std::ranges::for_each(mine, tally);
-    double tasksPerBusyCpu = 1.0;
-    if (before.running && after.running && busyCpus > 0) {
-        const double others = (*before.running + *after.running) / 2.0 - 1.0 - ownCpus;
-        tasksPerBusyCpu = std::max(1.0, (others - partly) / busyCpus);
-    }
-
-    // The room a thread finds on each allowed CPU, the most first, and the
-    // count whose threads do the most together.
+    // The room a thread finds on each allowed CPU, the most first: what the
+    // others leave idle, and beside a task that keeps the CPU busy the fair
+    // half the scheduler gives it. The count whose threads do the most
+    // together.
+    constexpr double fairHalf = 0.5;
     std::vector<double> room;
-    for (const double busy : mine) {
-        room.push_back(busy >= alwaysBusy ? 1.0 / (1.0 + tasksPerBusyCpu) : 1.0 - busy);
+    for (const double share : busy) {
+        room.push_back(std::max(1.0 - share, fairHalf));
     }
     std::ranges::sort(room, std::greater<>());
     int best = 1;
@@ -171,7 +133,9 @@ int FreeCpus::count(const Sample& before, const Sample& after, const std::vector
             best = static_cast<int>(i + 1);
         }
     }
-    return std::clamp(best, 1, std::max(static_cast<int>(allowed.size()), 1));
+    const int mostAllowed = std::max(static_cast<int>(allowed.size()), 1);
+    constexpr int fewest = 2;
+    return std::clamp(best, std::min(fewest, mostAllowed), mostAllowed);
 }
 
 std::vector<int> FreeCpus::allowed() {
@@ -203,36 +167,8 @@ FreeCpus::Sample FreeCpus::sample() {
     if (auto cpus = parseProcStat(text)) {
         sample.cpus = std::move(*cpus);
     }
-    sample.running = parseRunning(text);
     return sample;
 }
-
-namespace {
-
-// The newest look of the process, which the next `now` may finish.
-struct LastLook {
-    std::mutex mutex;
-    std::optional<FreeCpus::Sample> sample;
-};
-
-LastLook& lastLook() {
-    static LastLook last;
-    return last;
-}
-
-void remember(const FreeCpus::Sample& sample) {
-    LastLook& last = lastLook();
-    std::lock_guard lock(last.mutex);
-    last.sample = sample;
-}
-
-std::optional<FreeCpus::Sample> remembered() {
-    LastLook& last = lastLook();
-    std::lock_guard lock(last.mutex);
-    return last.sample;
-}
-
-} // namespace
 
 std::chrono::nanoseconds FreeCpus::waitAfter(std::optional<std::chrono::nanoseconds> age) {
     if (!age || *age < std::chrono::nanoseconds(0) || *age > reuse) {
@@ -241,13 +177,13 @@ std::chrono::nanoseconds FreeCpus::waitAfter(std::optional<std::chrono::nanoseco
     return std::max(std::chrono::nanoseconds(window) - *age, std::chrono::nanoseconds(0));
 }
 
-int FreeCpus::now() {
+int FreeCpus::now(const std::optional<Sample>& begun) {
     const std::vector<int> cpus = allowed();
     if (cpus.size() == 1) {
         return 1;
     }
     Sample after = sample();
-    std::optional<Sample> before = remembered();
+    std::optional<Sample> before = begun;
     const auto wait = waitAfter(before ? std::optional(after.wallTime - before->wallTime) : std::nullopt);
     if (!before || wait == window) {
         before = after;
@@ -256,12 +192,32 @@ int FreeCpus::now() {
         std::this_thread::sleep_for(wait);
         after = sample();
     }
-    remember(after);
     return count(*before, after, cpus);
 }
 
-void FreeCpus::lookAhead() {
-    remember(sample());
+int FreeCpus::now() {
+    return now(Scope::current());
+}
+
+namespace {
+
+// The innermost scope of the calling thread.
+thread_local const FreeCpus::Scope* innermost = nullptr;
+
+} // namespace
+
+FreeCpus::Scope::Scope(std::optional<Sample> begun)
+    : begun_(std::move(begun))
+    , outer_(innermost) {
+    innermost = this;
+}
+
+FreeCpus::Scope::~Scope() {
+    innermost = outer_;
+}
+
+std::optional<FreeCpus::Sample> FreeCpus::Scope::current() {
+    return innermost != nullptr ? innermost->begun_ : std::nullopt;
 }
 
 } // namespace wf

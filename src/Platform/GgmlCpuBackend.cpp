@@ -4,53 +4,13 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <string_view>
 
 namespace wf {
 
 namespace {
-
-// ggml's CPU kernels run a graph on OpenMP (libgomp): after every operation
-// the threads meet at a barrier, where one that arrives early spins for
-// GOMP_SPINCOUNT rounds before it sleeps; libgomp's default is 300,000, some
-// milliseconds. When another program takes a CPU in the middle of a request,
-// the threads spin through every barrier the thread that lost its CPU holds
-// them at, instead of leaving their CPUs to it, and the request takes many
-// times as long. A shorter spin keeps the speed on free CPUs
-// (src/WortfunkLlama/README.md has the figures). libgomp reads the variable
-// once, as it is loaded with libggml-base when the program starts: before
-// main() and before the program's own constructors, and the C library sets
-// the environment back to the one the program was started with before
-// either. So the program starts itself once more with the variable set, from
-// its pre-initialiser (this file is linked into every program that runs
-// ggml), before any library has started; unless whoever started it chose the
-// waiting themselves (GOMP_SPINCOUNT or OMP_WAIT_POLICY set, as it is for
-// the second start and for the helper processes, which inherit it). When
-// that fails, the program goes on with libgomp's own waiting.
-void startWithOpenMpWaiting(int, char** argv, char** envp) {
-    constexpr std::string_view spinCount = "GOMP_SPINCOUNT=";
-    constexpr std::string_view waitPolicy = "OMP_WAIT_POLICY=";
-    constexpr std::size_t most = 1024;
-    static char setting[] = "GOMP_SPINCOUNT=3000";
-    std::array<char*, most + 2> environment{};
-    std::size_t count = 0;
-    for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string_view variable(*entry);
-        if (variable.starts_with(spinCount) || variable.starts_with(waitPolicy) || count == most) {
-            return;
-        }
-        environment[count++] = *entry;
-    }
-    environment[count] = setting;
-    execve("/proc/self/exe", argv, environment.data());
-}
-
-[[gnu::section(".preinit_array"),
-  gnu::used]] void (*const openMpWaitingFirst)(int, char**, char**) = &startWithOpenMpWaiting;
 
 // The file a symbol of a loaded shared object comes from.
 std::filesystem::path objectFileOf(const void* symbol) {

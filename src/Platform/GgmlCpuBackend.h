@@ -8,7 +8,9 @@ namespace wf {
 // (libggml-cpu-x64.so, -haswell for AVX2, -skylakex and -icelake for AVX-512)
 // installed beside libggml. Loading picks the best one this processor runs.
 // Nothing in whisper.cpp or llama.cpp can open a model before that: every
-// engine asks for `GgmlCpuBackend::load()` first.
+// engine asks for `GgmlCpuBackend::load()` first. How long their OpenMP
+// threads spin at a barrier is set as the program starts, where it is linked
+// on purpose (Platform/OpenMpSpinRestart.h).
 struct GgmlCpuBackend {
     // A CPU backend is registered with ggml.
     bool loaded = false;

@@ -258,7 +258,10 @@ TranscriptionExpected<QString> WhisperCppEngine::runWithPrompt(whisper_context* 
 TranscriptionExpected<TranscriptionResult>
 WhisperCppEngine::transcribe(std::span<const float> samples, const std::optional<QString>& initialPrompt,
                              std::stop_token stop) {
-    return queue_.sync([&]() -> TranscriptionExpected<TranscriptionResult> {
+    // The look the caller's work began goes with it to the engine's thread.
+    return queue_.sync([&,
+                        look = FreeCpus::Scope::current()]() -> TranscriptionExpected<TranscriptionResult> {
+        const FreeCpus::Scope scope(look);
         const auto start = Clock::now();
         const QString prompt = initialPrompt.value_or(QString());
         const QString sampleCount = QString::number(samples.size());

@@ -21,7 +21,13 @@
 #include <thread>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +41,15 @@ QString wortfunk() {
 using wf::test::eventually;
 using wf::test::mainWindowVisible;
 using wf::test::runTool;
+
+// Reads the program's output into `log` until it says it is ready.
+bool waitReady(QProcess& app, QString& log) {
+    return eventually([&] {
+        app.waitForReadyRead(50);
+        log += QString::fromUtf8(app.readAll());
+        return log.contains(QStringLiteral("Wortfunk v4 ready"));
+    });
+}
 
 TEST(AppProcess, VersionPrintsTheReportAndExitsZero) {
     QProcess process;
@@ -93,6 +108,159 @@ TEST(AppProcess, StartsWithPhasesWindowAndTrayIcon) {
     EXPECT_EQ(app.exitCode(), 143);
 }
 
+// The environment of a start in which nobody chose libgomp's waiting.
+QProcessEnvironment withoutChosenWaiting() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("GOMP_SPINCOUNT"));
+    env.remove(QStringLiteral("OMP_WAIT_POLICY"));
+    return env;
+}
+
+// A file of /proc/<pid> as its NUL-separated parts.
+QStringList procParts(qint64 pid, const char* file) {
+    QFile in(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!in.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QStringList parts;
+    for (const QByteArray& part : in.readAll().split('\0')) {
+        parts << QString::fromLocal8Bit(part);
+    }
+    if (!parts.isEmpty() && parts.last().isEmpty()) {
+        parts.removeLast(); // after the last NUL
+    }
+    return parts;
+}
+
+QString procName(qint64 pid) {
+    const QStringList parts = procParts(pid, "comm");
+    return parts.isEmpty() ? QString() : parts.first().trimmed();
+}
+
+// The program that will run the engines starts itself once more with
+// libgomp's short spin before main(), and stays itself: the process keeps
+// its name (ps, pgrep -x, killall), its command line and its id, started
+// directly as through the dynamic loader.
+TEST(AppProcess, StartedOnceMoreWithTheShortSpinItKeepsItsNameAndCommandLine) {
+    const QString program = QFileInfo(wortfunk()).canonicalFilePath();
+    const QString loader = QStringLiteral("/lib64/ld-linux-x86-64.so.2");
+    struct Start {
+        const char* how;
+        QString executable;
+        QStringList arguments;
+        QStringList commandLine;
+        QString name;
+    } starts[] = {
+        {"directly", program, {}, {program}, QStringLiteral("wortfunk")},
+        // The loader names the process after itself, as the kernel ran it.
+        {"through the dynamic loader",
+         loader,
+         {program},
+         {loader, program},
+         QStringLiteral("ld-linux-x86-64")},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.how);
+        QProcess app;
+        app.setProcessEnvironment(withoutChosenWaiting());
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(start.executable, start.arguments);
+        ASSERT_TRUE(app.waitForStarted(10000));
+        QString log;
+        ASSERT_TRUE(waitReady(app, log)) << qPrintable(log);
+
+        const qint64 pid = app.processId();
+        EXPECT_EQ(procName(pid), start.name);
+        EXPECT_EQ(procParts(pid, "cmdline"), start.commandLine);
+        EXPECT_TRUE(procParts(pid, "environ").contains(QStringLiteral("GOMP_SPINCOUNT=3000")))
+            << "started once more with the short spin";
+        if (start.name == QStringLiteral("wortfunk")) {
+            EXPECT_TRUE(runTool(QStringLiteral("pgrep"), {"-x", "wortfunk"})
+                            .split(QLatin1Char('\n'))
+                            .contains(QString::number(pid)));
+        }
+        app.terminate();
+        ASSERT_TRUE(app.waitForFinished(10000));
+        EXPECT_EQ(app.exitCode(), 143) << qPrintable(log);
+    }
+}
+
+// A start that only hands a request to the running copy (`--toggle` and a
+// second start) runs no engine and is not started once more: the running
+// copy (here the test, holding its lock and listening on its socket) finds
+// the asking process as it was started.
+TEST(AppProcess, AStartThatOnlyHandsOffIsNotStartedOnceMore) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    const QString folder = runtime.path() + QStringLiteral("/wortfunk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray lockPath = QFile::encodeName(folder + QStringLiteral("/wortfunk.lock"));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const QByteArray socketPath = QFile::encodeName(folder + QStringLiteral("/wortfunk.socket"));
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<std::size_t>(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), static_cast<std::size_t>(socketPath.size()));
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+
+    struct Start {
+        const char* how;
+        QStringList arguments;
+        QString request;
+    } starts[] = {
+        {"--toggle", {QStringLiteral("--toggle")}, QStringLiteral("toggle\n")},
+        {"a second start", {}, QStringLiteral("activate\n")},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.how);
+        QProcessEnvironment env = withoutChosenWaiting();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(wortfunk(), start.arguments);
+        ASSERT_TRUE(client.waitForStarted(10000));
+
+        pollfd waiting{server, POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 30000), 1) << "the start asked the running copy";
+        const int peer = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(peer, 0);
+        ucred credentials{};
+        socklen_t length = sizeof credentials;
+        ASSERT_EQ(::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length), 0);
+        EXPECT_EQ(credentials.pid, static_cast<pid_t>(client.processId()));
+        // Read while the asking process waits for the answer.
+        EXPECT_EQ(procName(credentials.pid), QStringLiteral("wortfunk"));
+        EXPECT_EQ(procParts(credentials.pid, "cmdline"), QStringList{wortfunk()} + start.arguments);
+        const QStringList environment = procParts(credentials.pid, "environ");
+        EXPECT_FALSE(environment.filter(QStringLiteral("GOMP_SPINCOUNT=")).size() > 0)
+            << "not started once more";
+        QByteArray request;
+        char buffer[64];
+        pollfd readable{peer, POLLIN, 0};
+        while (!request.contains('\n') && ::poll(&readable, 1, 10000) == 1) {
+            const ssize_t got = ::read(peer, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            request.append(buffer, static_cast<int>(got));
+        }
+        EXPECT_EQ(QString::fromLatin1(request), start.request);
+        [[maybe_unused]] const ssize_t written = ::write(peer, "ok\n", 3);
+        ::close(peer);
+        ASSERT_TRUE(client.waitForFinished(10000));
+        EXPECT_EQ(client.exitCode(), 0) << qPrintable(QString::fromUtf8(client.readAll()));
+    }
+    ::close(server);
+    ::close(lock);
+}
+
 // Every entry below `root` that another user may read, write or enter.
 QStringList openToOthers(const QString& root) {
     QStringList open;
@@ -139,11 +307,7 @@ TEST(AppProcess, PrivateFilesStayPrivateUnderTheCommonUmask) {
     ::umask(before);
     ASSERT_TRUE(app.waitForStarted(10000));
     QString log;
-    ASSERT_TRUE(eventually([&] {
-        app.waitForReadyRead(50);
-        log += QString::fromUtf8(app.readAll());
-        return log.contains(QStringLiteral("Wortfunk v4 ready"));
-    })) << qPrintable(log);
+    ASSERT_TRUE(waitReady(app, log)) << qPrintable(log);
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(10000));
 
@@ -176,11 +340,7 @@ TEST(AppProcess, LosingTheDisplayCleansUpLikeAHangup) {
     app.start(wortfunk(), {});
     ASSERT_TRUE(app.waitForStarted(10000));
     QString log;
-    ASSERT_TRUE(eventually([&] {
-        app.waitForReadyRead(50);
-        log += QString::fromUtf8(app.readAll());
-        return log.contains(QStringLiteral("Wortfunk v4 ready"));
-    })) << qPrintable(log);
+    ASSERT_TRUE(waitReady(app, log)) << qPrintable(log);
 
     display.terminate();
     ASSERT_TRUE(display.waitForFinished(10000));
@@ -205,14 +365,6 @@ long residentKiB(qint64 pid) {
         }
     }
     return -1;
-}
-
-bool waitReady(QProcess& app, QString& log) {
-    return eventually([&] {
-        app.waitForReadyRead(50);
-        log += QString::fromUtf8(app.readAll());
-        return log.contains(QStringLiteral("Wortfunk v4 ready"));
-    });
 }
 
 TEST(AppProcess, StartedWithTheHangupIgnoredAHangupLeavesItRunning) {

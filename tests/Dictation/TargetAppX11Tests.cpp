@@ -81,6 +81,21 @@ TEST(TargetAppX11Test, ActiveWindowClassIsTheIdentifier) {
     EXPECT_FALSE(target->name->isEmpty());
 }
 
+// A window of this program (a sheet, the main window) is named as the
+// program names itself, whatever its process is called.
+TEST(TargetAppX11Test, AWindowOfThisProgramIsNamedAsTheProgramNamesItself) {
+    QCoreApplication::setApplicationName(QStringLiteral("Wortfunk"));
+    {
+        ActiveTestWindow window("wortfunk", "Wortfunk", true);
+        ASSERT_TRUE(window.ok());
+        const auto target = wf::TargetApp::current();
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->name, QStringLiteral("Wortfunk"));
+        EXPECT_EQ(target->pid, static_cast<std::int64_t>(getpid()));
+    }
+    QCoreApplication::setApplicationName(QString());
+}
+
 TEST(TargetAppX11Test, WindowWithoutPidStillHasNameAndNoActiveWindowGivesNone) {
     {
         ActiveTestWindow window("probe", "", false);
