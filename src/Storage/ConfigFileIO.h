@@ -26,9 +26,9 @@ struct ConfigFileIO {
     static constexpr qint64 settingsFileLimit = qint64(64) << 20;
     // The lexicon and the alias decisions about its entries. An import is at
     // most 10 MiB; of the smallest entries (an id and a term) it makes a
-    // lexicon some 3.4 times as large, every entry written back with all its
-    // fields (measured: 35 MiB). This holds ten such imports; the former
-    // 64 MiB did not hold two.
+    // lexicon some 3.2 times as large, every entry written back with all its
+    // fields (measured: 163,840 entries, 32.2 MiB). This holds ten such
+    // imports; the former 64 MiB did not hold two.
     static constexpr qint64 lexiconFileLimit = qint64(512) << 20;
     // The lexicon snapshots: a whole lexicon per change, never pruned.
     static constexpr qint64 snapshotFileLimit = qint64(512) << 20;

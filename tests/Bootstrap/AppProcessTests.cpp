@@ -394,17 +394,18 @@ TEST(AppProcess, ANamedPipeAtAnyFileOfTheListHoldsNeitherTheStartNorTheQuitNorAC
     for (const QStringList& planted : runs) {
         const QString label = planted.size() == 1 ? QFileInfo(planted[0]).fileName() : QStringLiteral("all");
         SCOPED_TRACE(label.toStdString());
-        QDir(root.path()).removeRecursively();
-        for (const QString& path : planted) {
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-            ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
-            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << qPrintable(path);
-        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const auto& [name, folder] : folders) {
             env.insert(QString::fromLatin1(name), folder);
         }
         for (const int signal : {SIGTERM, SIGABRT}) {
+            // Planted afresh for each run: the one before set its pipes aside.
+            QDir(root.path()).removeRecursively();
+            for (const QString& path : planted) {
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+                ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << qPrintable(path);
+            }
             QProcess app;
             QString log;
             bool ready = false;

@@ -260,7 +260,7 @@ TEST(DamagedSettingsFiles, ALinkToAFileOfTheUsersIsReadAndSavedThrough) {
 
     {
         JSONFileUserDefaults defaults(linked(QStringLiteral("defaults.json")));
-        EXPECT_TRUE(defaults.boolValue(QStringLiteral("hideDockIcon")));
+        EXPECT_EQ(defaults.boolValue(QStringLiteral("hideDockIcon")), std::optional(true));
         defaults.setBool(QStringLiteral("hideDockIcon"), false);
         auto lexicon = LexiconStore::loadOrSeed(linked(QStringLiteral("lexicon.json")));
         QStringList names;
@@ -279,11 +279,12 @@ TEST(DamagedSettingsFiles, ALinkToAFileOfTheUsersIsReadAndSavedThrough) {
                                 QStringLiteral("stt-backend.json")}) {
         EXPECT_TRUE(QFileInfo(folder.file(name)).isSymLink()) << name.toStdString();
     }
-    EXPECT_FALSE(JSONFileUserDefaults(dotfiles.file(QStringLiteral("defaults.json")))
-                     .boolValue(QStringLiteral("hideDockIcon")));
+    EXPECT_EQ(JSONFileUserDefaults(dotfiles.file(QStringLiteral("defaults.json")))
+                  .boolValue(QStringLiteral("hideDockIcon")),
+              std::optional(false));
     QStringList names;
-    for (const LexiconLibrary& library :
-         LexiconStore::loadOrSeed(dotfiles.file(QStringLiteral("lexicon.json")))->libraries()) {
+    const auto reread = LexiconStore::loadOrSeed(dotfiles.file(QStringLiteral("lexicon.json")));
+    for (const LexiconLibrary& library : reread->libraries()) {
         names << library.name;
     }
     EXPECT_TRUE(names.contains(QStringLiteral("Neu"))) << names.join(", ").toStdString();
@@ -359,7 +360,7 @@ TEST(DamagedSettingsFiles, ALargeDefaultsFileOfAnEarlierBuildIsRead) {
     const QString path = folder.write(QStringLiteral("defaults.json"),
                                       QByteArray(R"({"hideDockIcon":true,"note":")") + line + "\"}");
     JSONFileUserDefaults defaults(path);
-    EXPECT_TRUE(defaults.boolValue(QStringLiteral("hideDockIcon")));
+    EXPECT_EQ(defaults.boolValue(QStringLiteral("hideDockIcon")), std::optional(true));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("note")).value_or(QString()).size(), line.size());
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".bak-v-1")));
 }
