@@ -57,6 +57,14 @@ TEST(FileNotices, TheTextSaysWhereTheFileWentWhyAndWhatIsUsedInstead) {
 // Set aside before the window: shown once it is; set aside later: shown
 // then. Each file once, however often it is met.
 TEST(FileNotices, EachSetAsideIsShownOnceAsABannerInTurn) {
+    // The main thread's queue, which the later notices come through.
+    static int argc = 1;
+    static char name[] = "file-notices";
+    static char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     test::TempDir dir;
     OwnFiles::takeNotices();
     const QString early = dir.file(QStringLiteral("quit-report.json"));
