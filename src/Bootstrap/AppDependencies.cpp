@@ -383,6 +383,8 @@ void AppDependencies::buildOrchestrator() {
                      [dictation = dictation_.get()] { dictation->restoreKeptAudio(); });
     // What the last quit cut short or lost, said again.
     QuitNotices::presentSaved(*engineFeedback_);
+    // What was set aside of the application's files, now and later.
+    presentFileNotices(engineFeedback_);
 }
 
 // Created on first use

@@ -1,6 +1,7 @@
 #include "Bootstrap/AppShutdownManager.h"
 
 #include "Foundation/MainThread.h"
+#include "Foundation/OwnFiles.h"
 #include "Foundation/Paths.h"
 #include "Foundation/PrivateFiles.h"
 #include "Logging/AppLog.h"
@@ -24,6 +25,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace wf {
@@ -53,11 +55,19 @@ void writeAll(int fd, const char* bytes, size_t length) {
 
 void onAbortSignal(int) {
     if (gCrashLogPath != nullptr && gCrashHeader != nullptr) {
-        const int fd = ::open(gCrashLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        // Never waits (a named pipe put at the name) and never writes through
+        // a link put there since the start; only a regular file of this user
+        // gets the trace.
+        const int fd =
+            ::open(gCrashLogPath,
+                   O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
         if (fd >= 0) {
-            writeAll(fd, gCrashHeader, std::strlen(gCrashHeader));
-            const int count = ::backtrace(gFrames, kMaxFrames);
-            ::backtrace_symbols_fd(gFrames, count, fd);
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+                writeAll(fd, gCrashHeader, std::strlen(gCrashHeader));
+                const int count = ::backtrace(gFrames, kMaxFrames);
+                ::backtrace_symbols_fd(gFrames, count, fd);
+            }
             ::close(fd);
         }
     }
@@ -230,9 +240,25 @@ QString AppShutdownManager::prepareFastAbortLog() {
     }
     // The stack of a crash names the user's files: the log is the user's alone.
     PrivateFiles::makeFolder(folder);
-    QString file = folder + QLatin1Char('/') + QLatin1String(crashLogName);
-    const QFileInfo info(file);
-    if (info.exists() && info.size() > crashLogRotationBytes) {
+    const QString file = folder + QLatin1Char('/') + QLatin1String(crashLogName);
+    // What the handler may not meet: anything but a regular file (or a link
+    // to one of the user's, which it then writes through).
+    const OwnFiles::Found found = OwnFiles::inspect(file);
+    if (found.kind == OwnFiles::Found::Kind::refused) {
+        const auto moved = OwnFiles::setAsideRefused(file, found.refusal);
+        AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::error,
+                          moved ? QStringLiteral("%1: %2 — beiseitegelegt als %3")
+                                      .arg(QLatin1String(crashLogName), found.refusal.german, *moved)
+                                : QStringLiteral("%1: %2 — nicht beiseitegelegt (%3)")
+                                      .arg(QLatin1String(crashLogName), found.refusal.german, moved.error()));
+        return file;
+    }
+    if (found.throughLink) {
+        return found.path;
+    }
+    struct stat info {};
+    if (::lstat(QFile::encodeName(file).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size > crashLogRotationBytes) {
         const QString older = folder + QLatin1Char('/') + QLatin1String(crashLogOlderName);
         QFile::remove(older);
         QFile::rename(file, older);

@@ -38,9 +38,12 @@ struct AppShutdownManager {
     // Call early on the main thread. A second call does nothing.
     static void installFastAbort();
 
-    // Creates the crash-log folder, rotates an oversized log to
-    // "fastabort.log.1" (replacing the older one) and returns the log's path.
-    // Failures are ignored.
+    // Creates the crash-log folder, sets aside anything but a regular file at
+    // the log's name (OwnFiles), rotates an oversized log to
+    // "fastabort.log.1" (replacing the older one) and returns the path the
+    // handler appends to (a link's target, for a link to a file of the
+    // user's). The handler opens it without waiting and writes only into a
+    // regular file of the user. Failures are ignored.
     static QString prepareFastAbortLog();
 
     // The current time as an internet date-time in UTC ("2026-03-01T08:15:00Z").

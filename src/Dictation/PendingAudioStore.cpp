@@ -1,6 +1,7 @@
 #include "Dictation/PendingAudioStore.h"
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/OwnFiles.h"
 #include "Foundation/Paths.h"
 #include "Foundation/PrivateFiles.h"
 #include "History/HistoryCrypto.h"
@@ -151,18 +152,26 @@ namespace {
 
 enum class KeyFile { missing, good, damaged, unreadable };
 
-// The key file as it is now; `key` holds it when good. Never through a link.
-// Damaged only when it was read and is no key (a link, not a regular file,
-// not 32 bytes); one that is there but cannot be read now (no permission,
-// an I/O error, no descriptor free) is unreadable: it may be a good key.
+// The key file as it is now; `key` holds it when good. Through a link only
+// to a regular file of the user's, as every file of the application's
+// (OwnFiles), the way the key is also written. Damaged only when it was read
+// and is no key (anything else at the name, not 32 bytes); one that is there
+// but cannot be read now (no permission, an I/O error, no descriptor free)
+// is unreadable: it may be a good key.
 KeyFile readKeyFile(const QString& path, HistoryFieldKey& key) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const OwnFiles::Found found = OwnFiles::inspect(path);
+    if (found.kind == OwnFiles::Found::Kind::missing) {
+        return KeyFile::missing;
+    }
+    if (found.kind == OwnFiles::Found::Kind::refused) {
+        return KeyFile::damaged;
+    }
+    const int fd = OwnFiles::open(found, O_RDONLY);
     if (fd < 0) {
         if (errno == ENOENT) {
             return KeyFile::missing;
         }
-        return errno == ELOOP ? KeyFile::damaged : KeyFile::unreadable;
+        return errno == ELOOP || errno == EINVAL || errno == EPERM ? KeyFile::damaged : KeyFile::unreadable;
     }
     // errno stays the reason for the caller's log line.
     const auto unreadable = [fd] {

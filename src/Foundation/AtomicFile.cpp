@@ -1,5 +1,7 @@
 #include "Foundation/AtomicFile.h"
 
+#include "Foundation/OwnFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +23,6 @@ namespace {
 // "lexicon.json.backup" for one.
 const QString kTemporaryMarker = QStringLiteral(".wf-tmp-");
 constexpr int kRandomLength = 6;
-constexpr int kMaxSymlinkHops = 40;
 
 QString temporaryPrefix(const QString& fileName) {
     return QLatin1Char('.') + fileName + kTemporaryMarker;
@@ -46,20 +47,6 @@ QString randomPart() {
 
 QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The file a write of `path` replaces: a symbolic link is followed, so the
-// link stays and its target gets the new content.
-QString finalPath(const QString& path) {
-    QString current = path;
-    for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
-        const QFileInfo info(current);
-        if (!info.isSymLink()) {
-            break;
-        }
-        current = info.symLinkTarget();
-    }
-    return current;
 }
 
 mode_t modeOf(QFileDevice::Permissions permissions) {
@@ -123,23 +110,37 @@ std::expected<void, QString> syncFolder(const QString& folder) {
 
 std::expected<void, QString> write(const QString& path, const QByteArray& bytes,
                                    QFileDevice::Permissions permissions) {
-    const QString target = finalPath(path);
+    // The file this write replaces: the name itself, or the target of a link
+    // to a regular file of the user's (the link stays a link). Anything else
+    // at the name is set aside first, so nothing is written into a device,
+    // another user's file or nowhere.
+    const OwnFiles::Found found = OwnFiles::inspect(path);
+    if (found.kind == OwnFiles::Found::Kind::refused) {
+        if (const auto moved = OwnFiles::setAsideRefused(path, found.refusal); !moved) {
+            return std::unexpected(QStringLiteral("the path holds ") + found.refusal.english +
+                                   QStringLiteral(" that could not be moved aside (") + moved.error() +
+                                   QLatin1Char(')'));
+        }
+    }
+    const QString target = found.kind == OwnFiles::Found::Kind::file ? found.path : path;
     const QByteArray nativeTarget = QFile::encodeName(target);
     struct stat existing {};
-    const bool exists = ::stat(nativeTarget.constData(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) {
-        return std::unexpected(QStringLiteral("the path names a folder"));
-    }
-    const int readable = ::open(nativeTarget.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (readable >= 0) {
+    const bool exists = ::lstat(nativeTarget.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (exists) {
+        const int readable = ::open(nativeTarget.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (readable < 0) {
+            const int error = errno;
+            OwnFiles::tellNotWritten(path, QStringLiteral("sie nicht lesbar ist"));
+            return std::unexpected(QStringLiteral("the existing file cannot be read (") + errnoText(error) +
+                                   QStringLiteral("); left untouched"));
+        }
         ::close(readable);
-    } else if (errno != ENOENT && errno != ENOTDIR) {
-        return std::unexpected(QStringLiteral("the existing file cannot be read (") + errnoText(errno) +
-                               QStringLiteral("); left untouched"));
-    }
-    if (exists && ::access(nativeTarget.constData(), W_OK) != 0) {
-        return std::unexpected(QStringLiteral("the existing file is not writable (") + errnoText(errno) +
-                               QStringLiteral("); left untouched"));
+        if (::access(nativeTarget.constData(), W_OK) != 0) {
+            const int error = errno;
+            OwnFiles::tellNotWritten(path, QStringLiteral("sie schreibgeschützt ist"));
+            return std::unexpected(QStringLiteral("the existing file is not writable (") + errnoText(error) +
+                                   QStringLiteral("); left untouched"));
+        }
     }
 
     const QFileInfo info(target);

@@ -3,7 +3,11 @@
 #include "History/HistorySchema.h"
 #include "History/HistorySqlStatement.h"
 
+#include "Foundation/OwnFiles.h"
+#include "Logging/AppLog.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <fcntl.h>
 #include <mutex>
@@ -84,15 +88,30 @@ std::expected<void, HistoryDatabaseError> checkPages(sqlite3* db) {
                                                     (verdict ? *verdict : QStringLiteral("no verdict"))});
 }
 
-// Creates a missing file with mode 0600 so the database never exists readable
-// by others, and tightens an existing one.
-void prepareFile(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+// The file the database lives in: the name itself, or the target of a link
+// to a regular file of the user's (its journal then lies beside the target).
+// Anything else at the name (a named pipe SQLite would wait on for good, a
+// device, a folder, a link elsewhere) is set aside first, so the database is
+// never made at a link's target or read from something that is no file.
+// Creates a missing file with mode 0600 so the database never exists
+// readable by others, and tightens an existing one.
+QString prepareFile(const QString& path) {
+    OwnFiles::Found found = OwnFiles::inspect(path);
+    if (found.kind == OwnFiles::Found::Kind::refused) {
+        const auto moved = OwnFiles::setAsideRefused(path, found.refusal);
+        AppLog::systemLog(AppLog::Category::history, AppLog::Level::error,
+                          moved ? QStringLiteral("%1: %2 — beiseitegelegt als %3; neuer Verlauf")
+                                      .arg(QFileInfo(path).fileName(), found.refusal.german, *moved)
+                                : QStringLiteral("%1: %2 — nicht beiseitegelegt (%3)")
+                                      .arg(QFileInfo(path).fileName(), found.refusal.german, moved.error()));
+        found = {OwnFiles::Found::Kind::missing, path, false, {}};
+    }
+    const int fd = OwnFiles::open(found, O_RDWR | O_CREAT);
     if (fd >= 0) {
         ::fchmod(fd, 0600);
         ::close(fd);
     }
+    return found.path;
 }
 
 } // namespace
@@ -108,15 +127,15 @@ std::expected<int, HistoryDatabaseError> HistoryDatabase::userVersion(sqlite3* d
 
 std::expected<std::unique_ptr<HistoryDatabase>, HistoryDatabaseError>
 HistoryDatabase::openFile(const QString& path, const HistoryMigrationEnvironment& environment) {
-    prepareFile(path);
+    const QString file = prepareFile(path);
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(raw, false));
     if (rc != SQLITE_OK) {
         return std::unexpected(HistorySqlStatement::error(raw, Kind::openFailed, rc));
     }
-    database->path_ = path;
+    database->path_ = file;
     sqlite3* db = database->db_;
     sqlite3_busy_timeout(db, 5000);
 

@@ -22,6 +22,7 @@ std::optional<QString> LexiconLibrariesPort::unionSoundsLike(const std::optional
 LexiconLibrariesPort lexiconLibrariesPort(LexiconStore& store) {
     LexiconLibrariesPort port;
     port.libraries = [&store]() -> const std::vector<LexiconLibrary>& { return store.libraries(); };
+    port.unreadableNote = [&store] { return store.unreadableNote(); };
     port.entries = [&store] { return store.entries(); };
     port.aggregateActiveTermCount = [&store] { return store.aggregateActiveTermCount(); };
     port.duplicateLibraryName = [&store](const QString& term, const std::optional<QUuid>& excluding) {

@@ -24,6 +24,9 @@ struct LexiconLibrariesPort {
 
     // User libraries first, then the built-in ones.
     std::function<const std::vector<LexiconLibrary>&()> libraries;
+    // The lexicon file could not be read at start: what the page says
+    // instead of an empty list (LexiconStore::unreadableNote). Unset: none.
+    std::function<std::optional<QString>()> unreadableNote;
     // The active entries, one per lower-cased term.
     std::function<std::vector<LexiconEntry>()> entries;
     std::function<int()> aggregateActiveTermCount;

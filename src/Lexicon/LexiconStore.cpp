@@ -191,8 +191,21 @@ bool LexiconStore::moveUnreadableFileAside() {
         unreadableFileInPlace_ = false;
         return true;
     }
-    JSONSchemaGuard::backupMismatchedFile(fileURL_, unreadableMarker);
+    const auto backup = JSONSchemaGuard::backupMismatchedFile(fileURL_, unreadableMarker);
     unreadableFileInPlace_ = pathExists(fileURL_);
+    unreadableBackup_ = backup.value_or(QString());
+    unreadableNote_ =
+        backup
+            ? QStringLiteral(
+                  "Die Wörterbuch-Datei „%1“ konnte nicht gelesen werden; sie wurde beiseitegelegt "
+                  "als „%2“. Bis sie wieder lesbar an ihrem Platz liegt, sind hier keine "
+                  "Wörterbücher.")
+                  .arg(QDir::toNativeSeparators(fileURL_),
+                       QDir::toNativeSeparators(QFileInfo(fileURL_).absolutePath() + QLatin1Char('/') +
+                                                *backup))
+            : QStringLiteral("Die Wörterbuch-Datei „%1“ konnte nicht gelesen werden und bleibt, wie sie ist; "
+                             "bis sie lesbar ist, sind hier keine Wörterbücher.")
+                  .arg(QDir::toNativeSeparators(fileURL_));
     return !unreadableFileInPlace_;
 }
 
@@ -242,8 +255,8 @@ std::unique_ptr<LexiconStore> LexiconStore::loadOrSeed(const QString& fileURL) {
             auto store = std::make_unique<LexiconStore>(fileURL, std::vector<LexiconLibrary>{});
             store->unreadableFileInPlace_ = true;
             if (store->moveUnreadableFileAside()) {
-                const QString message = QStringLiteral("lexicon.json nicht lesbar — gesichert als ") +
-                                        JSONSchemaGuard::backupName(fileLabel, unreadableMarker);
+                const QString message =
+                    QStringLiteral("lexicon.json nicht lesbar — gesichert als ") + store->unreadableBackup_;
                 AppLog::systemLog(AppLog::Category::migration, AppLog::Level::error, message);
                 AppLog::fileSink::migration(message);
             }

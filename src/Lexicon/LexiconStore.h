@@ -36,6 +36,10 @@ public:
     // "lexicon.json" in the application-support folder.
     static QString defaultFile();
 
+    // When the file could not be read at start: that it could not, and where
+    // it went, in German (the lexicon page says so instead of an empty
+    // list). None when it was read or there was none.
+    const std::optional<QString>& unreadableNote() const { return unreadableNote_; }
     const std::vector<LexiconLibrary>& libraries() const { return libraries_; }
     // Replaces the libraries; observers hear of it only when they differ.
     // The editing operations call `persist()` afterwards.
@@ -175,6 +179,8 @@ private:
     std::vector<LexiconLibrary> libraries_;
     int revision_ = 0;
     bool unreadableFileInPlace_ = false;
+    std::optional<QString> unreadableNote_;
+    QString unreadableBackup_; // the name the unreadable file was moved to
 };
 
 } // namespace wf

@@ -3,6 +3,7 @@
 #include "Diagnostics/AppVersion.h"
 #include "Diagnostics/BuildConstants.h"
 #include "Diagnostics/BuildRepro.h"
+#include "Foundation/OwnFiles.h"
 #include "Foundation/Paths.h"
 #include "Foundation/PrivateFiles.h"
 
@@ -269,10 +270,8 @@ void AppLogFileSink::writeLocked(const QByteArray& bytes, bool important) {
     }
     const QString fileName = dayFileName(config_.now());
     const QString path = config_.logsDir + QLatin1Char('/') + fileName;
-    const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = openDayFileLocked(path);
     if (fd < 0) {
-        reportWriteFailureOnceLocked("open", errnoText(errno));
         return;
     }
     QByteArray out = bytes;
@@ -309,6 +308,42 @@ void AppLogFileSink::writeLocked(const QByteArray& bytes, bool important) {
     }
     ::close(fd);
     noteWriteSucceededLocked();
+}
+
+int AppLogFileSink::openDayFileLocked(const QString& path) {
+    // Anything but a regular file (or a link to one of the user's) at the
+    // day's name is set aside, never opened: a named pipe there would hold
+    // this thread, and with it every flush and the quit, for good. A second
+    // look covers what was put there between the look and the open.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        OwnFiles::Found found = OwnFiles::inspect(path);
+        if (found.kind == OwnFiles::Found::Kind::refused) {
+            const auto moved = OwnFiles::setAsideRefused(path, found.refusal);
+            if (!moved) {
+                reportWriteFailureOnceLocked("open",
+                                             found.refusal.english +
+                                                 QStringLiteral(" in place of the log file, not moved "
+                                                                "aside: ") +
+                                                 moved.error());
+                return -1;
+            }
+            AppLog::systemLog(AppLog::Category::lifecycle, AppLog::Level::error,
+                              QStringLiteral("%1: %2 — beiseitegelegt als %3; neue Protokolldatei")
+                                  .arg(QFileInfo(path).fileName(), found.refusal.german, *moved));
+            found = {OwnFiles::Found::Kind::missing, path, false, {}};
+        }
+        const int fd = OwnFiles::open(found, O_WRONLY | O_CREAT | O_APPEND);
+        if (fd >= 0) {
+            return fd;
+        }
+        const int error = errno;
+        if (error != EINVAL && error != ELOOP && error != ENXIO && error != EPERM) {
+            reportWriteFailureOnceLocked("open", errnoText(error));
+            return -1;
+        }
+    }
+    reportWriteFailureOnceLocked("open", QStringLiteral("the log file's name keeps being taken"));
+    return -1;
 }
 
 void AppLogFileSink::noteWriteSucceededLocked() {

@@ -30,6 +30,11 @@ namespace wf {
 // room the day's other records need; past it they are dropped after one
 // note ("logging.file.outsideShareReached").
 //
+// Only a regular file (or a link to one of the user's) is appended to:
+// anything else at the day's name (a named pipe, a device, a folder, a link
+// elsewhere) is set aside as "<name>.bak-v-1" and the user told
+// (OwnFiles), so no open ever waits.
+//
 // A record that cannot be written (a full disk, a folder in the way) is lost;
 // the first failure is reported with one line, the later ones are counted,
 // and the first record written again reports the count with one more line. A
@@ -129,6 +134,8 @@ private:
     Record stampedRecordLocked();
     // `important`: an error or fault, which may use the reserve past the cap.
     void writeLocked(const QByteArray& bytes, bool important);
+    // The day file at `path` opened for appending, or -1 after reporting why.
+    int openDayFileLocked(const QString& path);
     // The one record that tells the reader why the day's file ends early.
     QByteArray capRecordLocked(const QString& fileName);
     // Whether an outside-caused record of `size` bytes still fits the day's

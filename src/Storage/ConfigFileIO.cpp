@@ -1,10 +1,10 @@
 #include "Storage/ConfigFileIO.h"
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/OwnFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,70 +15,8 @@
 namespace wf {
 namespace {
 
-bool existsAt(const QByteArray& nativePath) {
-    struct stat info {};
-    return ::lstat(nativePath.constData(), &info) == 0;
-}
-
-// Closes the descriptor when it goes out of scope.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int opened)
-        : fd(opened) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
-// Opens a file for reading without following a link at its name and without
-// waiting for a writer (a named pipe) or a device.
-int openForReading(const QByteArray& nativePath) {
-    return ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-}
-
-// Why a file at the name is not read: what it is, or that it is too large;
-// in German for the system log, in English for the log file.
-struct Refusal {
-    QString german;
-    QString english;
-};
-
-std::optional<Refusal> refusalFor(mode_t mode) {
-    const mode_t type = mode & S_IFMT;
-    if (type == S_IFREG) {
-        return std::nullopt;
-    }
-    static const std::pair<mode_t, Refusal> kinds[] = {
-        {S_IFLNK, {QStringLiteral("ist eine symbolische Verknüpfung"), QStringLiteral("a symbolic link")}},
-        {S_IFDIR, {QStringLiteral("ist ein Ordner"), QStringLiteral("a folder")}},
-        {S_IFIFO, {QStringLiteral("ist eine benannte Pipe"), QStringLiteral("a named pipe")}},
-        {S_IFCHR, {QStringLiteral("ist ein Gerät"), QStringLiteral("a device")}},
-        {S_IFBLK, {QStringLiteral("ist ein Gerät"), QStringLiteral("a device")}},
-        {S_IFSOCK, {QStringLiteral("ist ein Socket"), QStringLiteral("a socket")}},
-    };
-    for (const auto& [kind, refusal] : kinds) {
-        if (type == kind) {
-            return refusal;
-        }
-    }
-    return Refusal{QStringLiteral("ist keine gewöhnliche Datei"), QStringLiteral("not a regular file")};
-}
-
-// Whole mebibytes where the limit is one, else bytes (`bytesWord`).
-QString sizeText(qint64 bytes, const QString& bytesWord) {
-    constexpr qint64 mebibyte = qint64(1) << 20;
-    return bytes % mebibyte == 0 ? QString::number(bytes / mebibyte) + QStringLiteral(" MiB")
-                                 : QString::number(bytes) + QLatin1Char(' ') + bytesWord;
-}
-
-Refusal tooLarge(qint64 maxBytes) {
-    return {QStringLiteral("größer als ") + sizeText(maxBytes, QStringLiteral("Bytes")),
-            QStringLiteral("larger than ") + sizeText(maxBytes, QStringLiteral("bytes"))};
-}
+using OwnFiles::Descriptor;
+using Refusal = OwnFiles::Refusal;
 
 // What one attempt to read found.
 struct ReadOutcome {
@@ -87,34 +25,32 @@ struct ReadOutcome {
     int error = 0; // a read error of a regular file; 0 with neither of the others: no file
 };
 
-ReadOutcome refusedOrFailed(const QByteArray& nativePath, int error) {
-    if (error == ENOENT || error == ENOTDIR) {
+ReadOutcome readRegular(const QString& path, qint64 maxBytes) {
+    const OwnFiles::Found found = OwnFiles::inspect(path);
+    if (found.kind == OwnFiles::Found::Kind::missing) {
         return {};
     }
-    struct stat info {};
-    if (::lstat(nativePath.constData(), &info) != 0) {
-        return {}; // gone, or a folder on the way cannot be searched: nothing to move
+    if (found.kind == OwnFiles::Found::Kind::refused) {
+        return {std::nullopt, found.refusal, 0};
     }
-    if (const auto refusal = refusalFor(info.st_mode)) {
-        return {std::nullopt, refusal, 0};
-    }
-    return {std::nullopt, std::nullopt, error};
-}
-
-ReadOutcome readRegular(const QByteArray& nativePath, qint64 maxBytes) {
-    const Descriptor file(openForReading(nativePath));
+    const Descriptor file(OwnFiles::open(found, O_RDONLY));
     if (file.fd < 0) {
-        return refusedOrFailed(nativePath, errno);
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            return {};
+        }
+        // Something else took the name meanwhile: looked at again.
+        if (const OwnFiles::Found now = OwnFiles::inspect(path); now.kind == OwnFiles::Found::Kind::refused) {
+            return {std::nullopt, now.refusal, 0};
+        }
+        return {std::nullopt, std::nullopt, error};
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
         return {std::nullopt, std::nullopt, errno};
     }
-    if (const auto refusal = refusalFor(info.st_mode)) {
-        return {std::nullopt, refusal, 0};
-    }
     if (info.st_size > maxBytes) {
-        return {std::nullopt, tooLarge(maxBytes), 0};
+        return {std::nullopt, OwnFiles::tooLarge(maxBytes), 0};
     }
     // One byte more than the file holds shows the end in one read; a file
     // that grows meanwhile is read on, by doubling, up to one byte over the
@@ -125,7 +61,7 @@ ReadOutcome readRegular(const QByteArray& nativePath, qint64 maxBytes) {
     for (;;) {
         if (used == bytes.size()) {
             if (used == ceiling) {
-                return {std::nullopt, tooLarge(maxBytes), 0};
+                return {std::nullopt, OwnFiles::tooLarge(maxBytes), 0};
             }
             bytes.resize(qsizetype(std::min<qint64>(qint64(bytes.size()) * 2, ceiling)));
         }
@@ -145,53 +81,18 @@ ReadOutcome readRegular(const QByteArray& nativePath, qint64 maxBytes) {
     return {std::move(bytes), std::nullopt, 0};
 }
 
-// Whether both are regular files with the same bytes. Neither is opened
-// through a link or waited for.
-bool sameContent(const QString& a, const QString& b) {
-    const Descriptor first(openForReading(QFile::encodeName(a)));
-    const Descriptor second(openForReading(QFile::encodeName(b)));
-    struct stat firstInfo {};
-    struct stat secondInfo {};
-    if (first.fd < 0 || second.fd < 0 || ::fstat(first.fd, &firstInfo) != 0 ||
-        ::fstat(second.fd, &secondInfo) != 0 || !S_ISREG(firstInfo.st_mode) || !S_ISREG(secondInfo.st_mode) ||
-        firstInfo.st_size != secondInfo.st_size) {
-        return false;
-    }
-    constexpr qsizetype chunk = 65536;
-    QByteArray left(chunk, Qt::Uninitialized);
-    QByteArray right(chunk, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(first.fd, left.data(), size_t(chunk));
-        if (got < 0) {
-            return false;
-        }
-        // Regular files give what they hold; a short read of the second file
-        // only where it changed meanwhile.
-        if (::read(second.fd, right.data(), size_t(chunk)) != got) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (std::memcmp(left.constData(), right.constData(), size_t(got)) != 0) {
-            return false;
-        }
-    }
-}
-
 } // namespace
 
 std::optional<QByteArray> ConfigFileIO::read(const QString& path, const QString& label,
                                              AppLog::Category logger, qint64 maxBytes) {
-    const QByteArray nativePath = QFile::encodeName(path);
-    ReadOutcome outcome = readRegular(nativePath, maxBytes);
+    ReadOutcome outcome = readRegular(path, maxBytes);
     if (outcome.bytes) {
         return std::move(outcome.bytes);
     }
     if (outcome.refusal) {
         // Not the user's settings as this program writes them, so not read;
         // kept beside them, and the name is free for the next write.
-        const auto moved = JSONSchemaGuard::moveAside(path, -1);
+        const auto moved = OwnFiles::setAsideRefused(path, *outcome.refusal);
         const QString& german = outcome.refusal->german;
         const QString& english = outcome.refusal->english;
         AppLog::systemLog(logger, AppLog::Level::error,
@@ -228,34 +129,25 @@ QString JSONSchemaGuard::backupName(const QString& fileName, qint64 foundVersion
     return fileName + QStringLiteral(".bak-v") + QString::number(foundVersion);
 }
 
-std::expected<QString, QString> JSONSchemaGuard::moveAside(const QString& path, qint64 foundVersion) {
-    const QFileInfo file(path);
-    const QString folder = file.absolutePath() + QLatin1Char('/');
-    QString name = backupName(file.fileName(), foundVersion);
-
-    if (existsAt(QFile::encodeName(folder + name))) {
-        // An identical backup may go; one with other content is the user's data
-        // from an earlier mismatch and stays.
-        const bool replaced = sameContent(path, folder + name) && QFile::remove(folder + name);
-        if (!replaced) {
-            name += QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper();
-        }
-    }
-
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(folder + name).constData()) != 0) {
-        return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    return name;
+std::expected<QString, QString> JSONSchemaGuard::moveAside(const QString& path, qint64 foundVersion,
+                                                           qint64 compareUpTo) {
+    return OwnFiles::setAside(path, QStringLiteral(".bak-v") + QString::number(foundVersion), compareUpTo);
 }
 
-void JSONSchemaGuard::backupMismatchedFile(const QString& path, qint64 foundVersion) {
-    if (const auto moved = moveAside(path, foundVersion); !moved) {
+std::optional<QString> JSONSchemaGuard::backupMismatchedFile(const QString& path, qint64 foundVersion,
+                                                             qint64 compareUpTo) {
+    const auto moved = moveAside(path, foundVersion, compareUpTo);
+    OwnFiles::tell(
+        {path, moved.value_or(QString()), QStringLiteral("ihr Inhalt nicht gelesen werden konnte")});
+    if (!moved) {
         const QString fileName = QFileInfo(path).fileName();
         AppLog::systemLog(AppLog::Category::migration, AppLog::Level::error,
                           QStringLiteral("backup of %1 failed: %2").arg(fileName, moved.error()));
         AppLog::fileSink::migration(QStringLiteral("backup of ") + fileName + QStringLiteral(" failed: ") +
                                     moved.error());
+        return std::nullopt;
     }
+    return *moved;
 }
 
 } // namespace wf

@@ -2,6 +2,7 @@
 // host) with a private keyring and data folders: start-up phases, the window,
 // the ready line, the exit on SIGTERM, and the clean-up when the display goes.
 #include "AppProcessSupport.h"
+#include "Bootstrap/SideFiles.h"
 #include "support/PlantedEntries.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include <csignal>
@@ -367,6 +369,18 @@ long residentKiB(qint64 pid) {
     return -1;
 }
 
+// Starts the binary in `env` and waits for its ready line (`ready`: it came);
+// how long that took.
+std::chrono::milliseconds startUntilReady(QProcess& app, const QProcessEnvironment& env, QString& log,
+                                          bool& ready) {
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    const auto started = std::chrono::steady_clock::now();
+    app.start(wortfunk(), {});
+    ready = app.waitForStarted(10000) && waitReady(app, log);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+}
+
 TEST(AppProcess, StartedWithTheHangupIgnoredAHangupLeavesItRunning) {
     QProcess app;
     app.setProcessChannelMode(QProcess::MergedChannels);
@@ -431,7 +445,7 @@ TEST(AppProcess, LinksToDevicesAndOtherOddFilesAmongKeptRecordingsAreNeverRead) 
 // holds the start up (the pipe is not waited for, the link not followed, the
 // gigabyte not read), each is moved aside, and SIGTERM ends the run as usual.
 // The time to "ready" of each start is printed beside that of a start with
-// nothing planted.
+// nothing planted; the gigabyte also lies there as its own earlier backup.
 TEST(AppProcess, PlantedSettingsLexiconAndQuitReportNeitherStopTheStartNorTheSignal) {
     std::vector<wf::test::PlantedEntry> entries{{"nothing", 0, [](const QString&) { return true; }}};
     for (const auto& entry : wf::test::plantedEntries()) {
@@ -447,10 +461,16 @@ TEST(AppProcess, PlantedSettingsLexiconAndQuitReportNeitherStopTheStartNorTheSig
         const QStringList planted{config + QStringLiteral("/Wortfunk/defaults.json"),
                                   data + QStringLiteral("/Wortfunk/lexicon.json"),
                                   state + QStringLiteral("/Wortfunk/quit-report.json")};
+        // The gigabyte comes back as it was set aside before: its backup is
+        // not read to compare the two, the new one takes the next number.
+        const bool backupToo = entry.type == S_IFREG;
         for (const QString& path : planted) {
             ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
             ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
             ASSERT_TRUE(entry.plant(path));
+            if (backupToo) {
+                ASSERT_TRUE(entry.plant(path + QStringLiteral(".bak-v-1")));
+            }
         }
 
         QProcess app;
@@ -459,15 +479,9 @@ TEST(AppProcess, PlantedSettingsLexiconAndQuitReportNeitherStopTheStartNorTheSig
         env.insert(QStringLiteral("XDG_DATA_HOME"), data);
         env.insert(QStringLiteral("XDG_STATE_HOME"), state);
         env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        const auto started = std::chrono::steady_clock::now();
-        app.start(wortfunk(), {});
-        ASSERT_TRUE(app.waitForStarted(10000));
         QString log;
-        const bool ready = waitReady(app, log);
-        const auto readyAfter =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        bool ready = false;
+        const auto readyAfter = startUntilReady(app, env, log, ready);
         std::cout << "[ figures  ] " << entry.name << ": ready after " << readyAfter.count() << " ms\n";
         EXPECT_TRUE(ready) << qPrintable(log);
 
@@ -487,6 +501,88 @@ TEST(AppProcess, PlantedSettingsLexiconAndQuitReportNeitherStopTheStartNorTheSig
         for (const QString& path : planted) {
             SCOPED_TRACE(path.toStdString());
             EXPECT_EQ(wf::test::entryType(path + QStringLiteral(".bak-v-1")), entry.type) << qPrintable(log);
+            if (backupToo) {
+                EXPECT_EQ(wf::test::entryType(path + QStringLiteral(".bak-v-1-2")), entry.type)
+                    << qPrintable(log);
+            }
+        }
+    }
+}
+
+// Every file of the application's list as a named pipe nobody writes to or
+// reads from, one at a time and all at once: the start reaches "ready"
+// (nothing waits on a pipe), SIGTERM ends the run with 143, and a crash
+// (SIGABRT) ends the process as an abort. The time to "ready" of each start
+// is printed.
+TEST(AppProcess, ANamedPipeAtAnyFileOfTheListHoldsNeitherTheStartNorTheQuitNorACrash) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::map<QByteArray, QString> folders{
+        {"XDG_CONFIG_HOME", root.filePath(QStringLiteral("config"))},
+        {"XDG_DATA_HOME", root.filePath(QStringLiteral("data"))},
+        {"XDG_STATE_HOME", root.filePath(QStringLiteral("state"))},
+        {"XDG_CACHE_HOME", root.filePath(QStringLiteral("cache"))},
+    };
+    // The list as the application computes it for these folders.
+    std::map<QByteArray, QByteArray> before;
+    for (const auto& [name, folder] : folders) {
+        before[name] = qgetenv(name.constData());
+        qputenv(name.constData(), QFile::encodeName(folder));
+    }
+    QStringList files;
+    for (const wf::OwnFile& file : wf::ownFiles()) {
+        files << file.path;
+    }
+    for (const auto& [name, value] : before) {
+        qputenv(name.constData(), value);
+    }
+    ASSERT_GE(files.size(), 14);
+
+    std::vector<QStringList> runs;
+    for (const QString& file : files) {
+        runs.push_back({file});
+    }
+    runs.push_back(files);
+    for (const QStringList& planted : runs) {
+        const QString label = planted.size() == 1 ? QFileInfo(planted[0]).fileName() : QStringLiteral("all");
+        SCOPED_TRACE(label.toStdString());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, folder] : folders) {
+            env.insert(QString::fromLatin1(name), folder);
+        }
+        for (const int signal : {SIGTERM, SIGABRT}) {
+            // Planted afresh for each run: the one before set its pipes aside.
+            QDir(root.path()).removeRecursively();
+            for (const QString& path : planted) {
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+                ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << qPrintable(path);
+            }
+            QProcess app;
+            QString log;
+            bool ready = false;
+            const auto readyAfter = startUntilReady(app, env, log, ready);
+            if (signal == SIGTERM) {
+                std::cout << "[ figures  ] pipe at " << label.toStdString() << ": ready after "
+                          << readyAfter.count() << " ms\n";
+            }
+            EXPECT_TRUE(ready) << qPrintable(log);
+
+            ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), signal), 0);
+            const bool ended = app.waitForFinished(20000);
+            if (!ended) {
+                app.kill();
+                app.waitForFinished(10000);
+            }
+            log += QString::fromUtf8(app.readAll());
+            ASSERT_TRUE(ended) << (signal == SIGTERM ? "SIGTERM" : "SIGABRT") << " did not end the run\n"
+                               << qPrintable(log);
+            if (signal == SIGTERM) {
+                EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+                EXPECT_EQ(app.exitCode(), 143) << qPrintable(log);
+            } else {
+                EXPECT_EQ(app.exitStatus(), QProcess::CrashExit) << qPrintable(log);
+            }
         }
     }
 }

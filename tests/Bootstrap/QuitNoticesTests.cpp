@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace wf {
 namespace {
@@ -61,6 +63,34 @@ TEST(QuitNotices, NothingCutShortOrLostLeavesNothingForTheNextStart) {
     notices.nothingLeft();
     notices.conclude();
     EXPECT_FALSE(QFile::exists(file));
+}
+
+// A link put at the report's name while the application runs, to a device or
+// to another user's file: the quit sets it aside and writes its report into a
+// regular file of its own; nothing reaches the link's target.
+TEST(QuitNotices, ALinkPutAtTheReportWhileRunningIsSetAsideNotWrittenThrough) {
+    test::TempDir elsewhere;
+    const QString theirs = elsewhere.write(QStringLiteral("theirs.json"), "theirs");
+    const bool otherUser = ::chown(QFile::encodeName(theirs).constData(), 65534, 65534) == 0;
+    QStringList targets{QStringLiteral("/dev/zero")};
+    if (otherUser) {
+        targets << theirs;
+    }
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        test::TempDir dir;
+        const QString file = dir.file(QStringLiteral("quit-report.json"));
+        QuitNotices notices(quiet(file));
+        notices.tell(QStringLiteral("Wortfunk wurde beendet"), QStringLiteral("jetzt"),
+                     QStringLiteral("1 Diktat wurde beim letzten Beenden abgebrochen."), false);
+        ASSERT_TRUE(QFile::link(target, file));
+        notices.conclude();
+
+        EXPECT_FALSE(QFileInfo(file).isSymLink());
+        EXPECT_TRUE(test::TempDir::read(file).contains("abgebrochen"));
+        EXPECT_EQ(QFileInfo(file + QStringLiteral(".bak-v-1")).symLinkTarget(), target);
+    }
+    EXPECT_EQ(test::TempDir::read(theirs), QByteArray("theirs"));
 }
 
 TEST(QuitNotices, AFileThatIsNotAReportIsMovedAsideAndSaysNothing) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -548,6 +549,90 @@ INSTANTIATE_TEST_SUITE_P(CrashLog, ShellAbortTest,
                                            AbortCase{"atThreshold", 1'048'576, false},
                                            AbortCase{"overThreshold", 1'048'577, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What may be put at the crash log or today's log file, before the start or
+// while the process runs: a named pipe nobody reads (a blocking open would
+// wait for good), a link to a device, a link to a file of the user's. The
+// signal still ends the process as it should: SIGABRT as an abort, SIGTERM
+// with 143. What was there at the start is set aside; a link to the user's
+// own file is written through.
+struct PlantedLogCase {
+    const char* name;
+    bool crashLog;     // else today's log file
+    bool whileRunning; // else before the start
+    const char* what;  // "pipe", "device", "own file"
+    int signal;
+};
+
+class ShellPlantedLogTest : public ShellProcessTest, public ::testing::WithParamInterface<PlantedLogCase> {
+protected:
+    QString dayLog() const {
+        return root_.file(QStringLiteral("data/Wortfunk/logs/wortfunk-")) +
+               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".jsonl");
+    }
+};
+
+TEST_P(ShellPlantedLogTest, NothingPlantedHoldsTheSignal) {
+    const PlantedLogCase& c = GetParam();
+    const QString path = c.crashLog ? crashLog() : dayLog();
+    const QString own = root_.file(QStringLiteral("elsewhere/kept.log"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QDir().mkpath(QFileInfo(own).absolutePath());
+    const auto plant = [&] {
+        ::unlink(QFile::encodeName(path).constData());
+        const QByteArray native = QFile::encodeName(path);
+        if (QByteArray(c.what) == "pipe") {
+            return ::mkfifo(native.constData(), 0600) == 0;
+        }
+        if (QByteArray(c.what) == "device") {
+            return ::symlink("/dev/zero", native.constData()) == 0;
+        }
+        QFile file(own);
+        return file.open(QIODevice::WriteOnly) && file.write("kept\n") == 5 &&
+               ::symlink(QFile::encodeName(own).constData(), native.constData()) == 0;
+    };
+    if (!c.whileRunning) {
+        ASSERT_TRUE(plant());
+    }
+    auto shell = startShell("shell.err");
+    ASSERT_TRUE(shell->waitForLine("ready ")) << stderrOf("shell.err").toStdString();
+    if (c.whileRunning) {
+        ASSERT_TRUE(plant());
+    }
+    ASSERT_EQ(::kill(shell->pid(), c.signal), 0);
+    const auto status = shell->waitExit();
+    ASSERT_TRUE(status) << "the signal did not end the process\n" << stderrOf("shell.err").toStdString();
+    if (c.signal == SIGABRT) {
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT) << "wait status " << *status;
+    } else {
+        EXPECT_EQ(exitCode(status), 143) << stderrOf("shell.err").toStdString();
+    }
+
+    struct stat info {};
+    const bool own_file = QByteArray(c.what) == "own file";
+    if (own_file) {
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        const QByteArray kept = readFile(own);
+        EXPECT_TRUE(kept.startsWith("kept\n"));
+        EXPECT_GT(kept.size(), 5) << "written through the link";
+    } else if (!c.whileRunning || !c.crashLog) {
+        // Set aside, at the start or at the next record.
+        ASSERT_EQ(::lstat(QFile::encodeName(path + QStringLiteral(".bak-v-1")).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, QByteArray(c.what) == "pipe" ? mode_t(S_IFIFO) : mode_t(S_IFLNK));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, ShellPlantedLogTest,
+    ::testing::Values(PlantedLogCase{"crashLogPipeAtStart", true, false, "pipe", SIGABRT},
+                      PlantedLogCase{"crashLogPipeWhileRunning", true, true, "pipe", SIGABRT},
+                      PlantedLogCase{"crashLogDeviceWhileRunning", true, true, "device", SIGABRT},
+                      PlantedLogCase{"crashLogOwnFileAtStart", true, false, "own file", SIGABRT},
+                      PlantedLogCase{"dayLogPipeAtStart", false, false, "pipe", SIGTERM},
+                      PlantedLogCase{"dayLogPipeWhileRunning", false, true, "pipe", SIGTERM},
+                      PlantedLogCase{"dayLogDeviceWhileRunning", false, true, "device", SIGTERM},
+                      PlantedLogCase{"dayLogOwnFileWhileRunning", false, true, "own file", SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellProcessTest, QuitFileEndsTheApplicationAndIsRemoved) {
     auto shell = startShell("shell.err");

@@ -101,13 +101,15 @@ TEST(AtomicFile, ReplacesTheContentKeepingModeAndLinksAndLeavesNothingBeside) {
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(test::TempDir::read(real), QByteArray("through the link"));
 
-    // A folder is never replaced.
+    // A folder is never replaced: it is set aside whole, and the file takes its name.
     const QString folder = dir.file(QStringLiteral("folder.json"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_FALSE(AtomicFile::write(folder, "x"));
-    EXPECT_TRUE(QFileInfo(folder).isDir());
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inside")));
+    ASSERT_TRUE(AtomicFile::write(folder, "x"));
+    EXPECT_EQ(test::TempDir::read(folder), QByteArray("x"));
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("folder.json.bak-v-1/inside"))).isDir());
 
     EXPECT_EQ(namesIn(dir.path()), (QStringList{QStringLiteral("export.json"), QStringLiteral("folder.json"),
+                                                QStringLiteral("folder.json.bak-v-1"),
                                                 QStringLiteral("kept.json"), QStringLiteral("lexicon.json"),
                                                 QStringLiteral("new.json"), QStringLiteral("real")}));
     EXPECT_EQ(namesIn(dir.file(QStringLiteral("real"))), QStringList{QStringLiteral("lexicon.json")});

@@ -1,5 +1,7 @@
+#include "Lexicon/LexiconImporter.h"
 #include "Lexicon/LexiconJSON.h"
 #include "Lexicon/LexiconStore.h"
+#include "Storage/ConfigFileIO.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/stat.h>
 
 using namespace wf;
@@ -199,6 +202,38 @@ TEST(LexiconStoreFile, UnreadableFileSurvivesALaterEdit) {
         ::chmod(QFile::encodeName(backup).constData(), 0600);
         EXPECT_EQ(test::TempDir::read(backup), original);
     }
+}
+
+// The largest lexicon one import can make: an import file of the largest
+// size (10 MiB) of the smallest entries (an id and a short term), each
+// written back with every field and both dates. The file limit holds ten of
+// them, so no lexicon the application wrote itself is refused at the next
+// start. The figure is printed.
+TEST(LexiconStoreFile, TheLimitHoldsTenOfTheLargestImports) {
+    const QByteArray smallest = QByteArray(R"({"id":")") +
+                                QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8() +
+                                R"(","term":"t0000000"},)";
+    const qsizetype count = LexiconImporter::maximumFileSize / smallest.size();
+    LexiconLibrary library;
+    library.id = QUuid::createUuid();
+    library.name = QStringLiteral("Import");
+    const ReferenceDate now = ReferenceDate::now();
+    for (qsizetype i = 0; i < count; ++i) {
+        LexiconEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.term = QStringLiteral("t%1").arg(i, 7, 10, QLatin1Char('0'));
+        entry.createdAt = now;
+        entry.updatedAt = now;
+        library.entries.push_back(std::move(entry));
+    }
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("lexicon.json"));
+    LexiconStore(path, {library}).persist();
+    const qint64 size = QFileInfo(path).size();
+    std::cout << "[ figures  ] " << count << " entries of one 10 MiB import: lexicon.json of " << size
+              << " bytes\n";
+    EXPECT_LE(10 * size, ConfigFileIO::lexiconFileLimit);
+    EXPECT_EQ(LexiconStore::loadOrSeed(path)->libraries().front().entries.size(), std::size_t(count));
 }
 
 TEST(LexiconStoreFile, EntryJSONReadsDefaultsAndWritesAllKeys) {

@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -264,6 +268,78 @@ TEST(AppLogFileSink, WriteFailureIsReportedOncePerConfigure) {
     sink->append(QStringLiteral("lifecycle"), QStringLiteral("info"), QStringLiteral("lost again"));
     sink->flush();
     EXPECT_EQ(capture.lines(QStringLiteral("de.talvik.wort-funk.lifecycle")).size(), 2u);
+}
+
+// What may stand at the day's name: a named pipe (with or without a reader),
+// a folder, a link to a device, a link to nothing. None is opened or waited
+// on: each is set aside as "<name>.bak-v-1", the record goes into a new
+// regular file, and a flush (the quit's) returns. A link to a regular file of
+// the user's is appended to through the link.
+TEST(AppLogFileSink, TheDayFileIsAppendedToOnlyWhenItIsARegularFile) {
+    const QString day = QStringLiteral("wortfunk-2026-12-12.jsonl");
+    struct Case {
+        const char* name;
+        mode_t type; // at "<day>.bak-v-1"; 0: nothing set aside
+        std::function<bool(const QString& path, const QString& elsewhere)> plant;
+    };
+    const auto symlinkTo = [](const QString& target, const QString& path) {
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+    };
+    const Case cases[] = {
+        {"named pipe", S_IFIFO,
+         [](const QString& path, const QString&) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+         }},
+        {"folder", S_IFDIR, [](const QString& path, const QString&) { return QDir().mkpath(path); }},
+        {"link to /dev/zero", S_IFLNK,
+         [&](const QString& path, const QString&) { return symlinkTo(QStringLiteral("/dev/zero"), path); }},
+        {"link to nothing", S_IFLNK,
+         [&](const QString& path, const QString& elsewhere) {
+             return symlinkTo(elsewhere + QStringLiteral("/gone.jsonl"), path);
+         }},
+        {"link to a file of the user's", 0,
+         [&](const QString& path, const QString& elsewhere) {
+             QFile file(elsewhere + QStringLiteral("/kept.jsonl"));
+             return file.open(QIODevice::WriteOnly) && file.write("{}\n") == 3 &&
+                    symlinkTo(file.fileName(), path);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SinkFixture f;
+        test::TempDir elsewhere;
+        ASSERT_TRUE(QDir().mkpath(f.logsDir));
+        const QString path = f.logsDir + QLatin1Char('/') + day;
+        ASSERT_TRUE(c.plant(path, elsewhere.path()));
+        // A pipe with a reader would take the records; one without would
+        // hold a blocking open for good.
+        const int reader =
+            c.type == S_IFIFO ? ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                              : -1;
+        f.sink->configure(true, 14);
+        f.sink->append(QStringLiteral("lifecycle"), QStringLiteral("notice"), QStringLiteral("kept"));
+
+        const QStringList lines = f.dayLines();
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing went into the pipe";
+            ::close(reader);
+        }
+        if (c.type == 0) {
+            EXPECT_EQ(QFileInfo(path).isSymLink(), true);
+            const QByteArray kept = test::TempDir::read(elsewhere.file(QStringLiteral("kept.jsonl")));
+            EXPECT_TRUE(kept.startsWith("{}\n") && kept.contains("\"message\":\"kept\""));
+            EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".bak-v-1")));
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("\"message\":\"kept\"")));
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path + QStringLiteral(".bak-v-1")).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    }
 }
 
 TEST(AppLogFileSink, EventIdsAreUniqueWithTheRealGenerator) {

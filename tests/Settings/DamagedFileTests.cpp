@@ -4,6 +4,7 @@
 // they were. Runs as an ordinary user (root reads any file, so main() gives
 // up root first).
 #include "Bootstrap/SideFiles.h"
+#include "Foundation/OwnFiles.h"
 #include "Foundation/Paths.h"
 #include "History/LexiconSnapshotStore.h"
 #include "Hotkey/HotkeyConfigStore.h"
@@ -36,63 +37,81 @@
 namespace wf {
 namespace {
 
+// What happens between a store's read and its write (while the application
+// runs).
+using Meanwhile = std::function<void()>;
+
 // One store: the name of its file, and one run that reads the file and then
-// writes it the way the application's next change would.
+// writes it the way the application's next change would (`meanwhile` runs
+// between the two).
 struct StoreCase {
     QString fileName;
-    std::function<void(const QString& path, const test::TempDir& scratch)> loadThenWrite;
+    std::function<void(const QString& path, const test::TempDir& scratch, const Meanwhile& meanwhile)>
+        loadThenWrite;
 };
 
 const std::vector<StoreCase>& stores() {
     static const std::vector<StoreCase> all{
         {QStringLiteral("defaults.json"),
-         [](const QString& path, const test::TempDir&) {
+         [](const QString& path, const test::TempDir&, const Meanwhile& meanwhile) {
              JSONFileUserDefaults defaults(path);
              EXPECT_FALSE(defaults.boolValue(QStringLiteral("hideDockIcon")));
+             meanwhile();
              defaults.setBool(QStringLiteral("hideDockIcon"), true);
          }},
         {QStringLiteral("hotkey-config.json"),
-         [](const QString& path, const test::TempDir& scratch) {
+         [](const QString& path, const test::TempDir& scratch, const Meanwhile& meanwhile) {
              JSONFileUserDefaults defaults(scratch.file(QStringLiteral("defaults.json")));
              HotkeyConfigStore store(path, defaults);
              EXPECT_EQ(store.load(), HotkeyConfig::defaultConfig());
+             meanwhile();
              store.save(HotkeyConfig::defaultConfig());
          }},
         {QStringLiteral("stt-backend.json"),
-         [](const QString& path, const test::TempDir&) {
+         [](const QString& path, const test::TempDir&, const Meanwhile& meanwhile) {
              STTBackendStore store(path);
              EXPECT_EQ(store.load(), STTBackendConfig{});
+             meanwhile();
              store.save(STTBackendConfig{});
          }},
         {QStringLiteral("smoothing-remote.json"),
-         [](const QString& path, const test::TempDir&) {
+         [](const QString& path, const test::TempDir&, const Meanwhile& meanwhile) {
              SmoothingRemoteStore store(path);
              EXPECT_EQ(store.load(), SmoothingRemoteConfig::empty());
+             meanwhile();
              store.save(SmoothingRemoteConfig::empty());
          }},
         {QStringLiteral("models-inventory.json"),
-         [](const QString& path, const test::TempDir&) {
+         [](const QString& path, const test::TempDir&, const Meanwhile& meanwhile) {
              ModelInventoryStore store(path);
+             meanwhile();
              store.save(ModelInventory::empty());
          }},
         {QStringLiteral("lexicon.json"),
-         [](const QString& path, const test::TempDir&) { LexiconStore::loadOrSeed(path)->persist(); }},
+         [](const QString& path, const test::TempDir&, const Meanwhile& meanwhile) {
+             auto store = LexiconStore::loadOrSeed(path);
+             meanwhile();
+             store->persist();
+         }},
         {QStringLiteral("lexicon-snapshots.json"),
-         [](const QString& path, const test::TempDir&) {
+         [](const QString& path, const test::TempDir&, const Meanwhile& meanwhile) {
              auto store = LexiconSnapshotStore::loadOrSeed(path);
              EXPECT_FALSE(store.snapshot(QStringLiteral("h")));
+             meanwhile();
              store.upsert(QStringLiteral("h"), 1, QStringLiteral("{}"));
          }},
         {QStringLiteral("alias-suggestion-decisions.json"),
-         [](const QString& path, const test::TempDir&) {
+         [](const QString& path, const test::TempDir&, const Meanwhile& meanwhile) {
              auto store = AliasSuggestionDecisionStore::loadOrSeed(path);
              EXPECT_TRUE(store->rejectedIDs().empty());
+             meanwhile();
              store->reject(QStringLiteral("id"));
          }},
         {QStringLiteral("prompt-module-activations.json"),
-         [](const QString& path, const test::TempDir&) {
+         [](const QString& path, const test::TempDir&, const Meanwhile& meanwhile) {
              PromptModuleActivationStore store(path);
              EXPECT_EQ(store.state(), PromptModuleActivationState{});
+             meanwhile();
              store.save();
          }},
     };
@@ -150,7 +169,7 @@ TEST(DamagedSettingsFiles, NothingCrashesAndTheUsersBytesSurvive) {
             test::LogCapture systemLog;
             test::EventLog fileLog;
 
-            store.loadThenWrite(path, scratch);
+            store.loadThenWrite(path, scratch, [] {});
 
             const auto contents = folderContents(folder.path());
             const auto kept = contents.find(store.fileName);
@@ -192,7 +211,7 @@ TEST(DamagedSettingsFiles, PlantedEntriesAreMovedAsideUnread) {
             ASSERT_TRUE(entry.plant(path));
             test::LogCapture systemLog;
 
-            store.loadThenWrite(path, scratch);
+            store.loadThenWrite(path, scratch, [] {});
 
             EXPECT_EQ(test::entryType(folder.file(store.fileName + QStringLiteral(".bak-v-1"))), entry.type);
             EXPECT_EQ(test::entryType(path), mode_t(S_IFREG));
@@ -207,6 +226,143 @@ TEST(DamagedSettingsFiles, PlantedEntriesAreMovedAsideUnread) {
             EXPECT_EQ(lines, 1);
         }
     }
+}
+
+// A settings file kept as a link to a regular file of the user's (as a
+// dotfiles manager keeps it): read through the link at start, a change saved
+// through it, the link still a link, the target holding the change, nothing
+// set aside.
+TEST(DamagedSettingsFiles, ALinkToAFileOfTheUsersIsReadAndSavedThrough) {
+    test::TempDir folder;
+    test::TempDir dotfiles;
+    const auto linked = [&](const QString& name) {
+        const QString path = folder.file(name);
+        EXPECT_TRUE(QFile::link(dotfiles.file(name), path));
+        return path;
+    };
+    const auto onlyLinks = [&] {
+        EXPECT_EQ(QDir(folder.path())
+                      .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("defaults.json"), QStringLiteral("lexicon.json"),
+                               QStringLiteral("stt-backend.json")}));
+    };
+
+    JSONFileUserDefaults(dotfiles.file(QStringLiteral("defaults.json")))
+        .setBool(QStringLiteral("hideDockIcon"), true);
+    {
+        auto lexicon = LexiconStore::loadOrSeed(dotfiles.file(QStringLiteral("lexicon.json")));
+        ASSERT_TRUE(lexicon->addLibrary(QStringLiteral("Aus den Dotfiles")));
+    }
+    STTBackendConfig remote;
+    remote.mode = STTEngineMode::remote;
+    remote.model = QStringLiteral("aus-den-dotfiles");
+    STTBackendStore(dotfiles.file(QStringLiteral("stt-backend.json"))).save(remote);
+
+    {
+        JSONFileUserDefaults defaults(linked(QStringLiteral("defaults.json")));
+        EXPECT_EQ(defaults.boolValue(QStringLiteral("hideDockIcon")), std::optional(true));
+        defaults.setBool(QStringLiteral("hideDockIcon"), false);
+        auto lexicon = LexiconStore::loadOrSeed(linked(QStringLiteral("lexicon.json")));
+        QStringList names;
+        for (const LexiconLibrary& library : lexicon->libraries()) {
+            names << library.name;
+        }
+        EXPECT_TRUE(names.contains(QStringLiteral("Aus den Dotfiles"))) << names.join(", ").toStdString();
+        ASSERT_TRUE(lexicon->addLibrary(QStringLiteral("Neu")));
+        STTBackendStore stt(linked(QStringLiteral("stt-backend.json")));
+        EXPECT_EQ(stt.load(), remote);
+        stt.save(STTBackendConfig{});
+    }
+
+    onlyLinks();
+    for (const QString& name : {QStringLiteral("defaults.json"), QStringLiteral("lexicon.json"),
+                                QStringLiteral("stt-backend.json")}) {
+        EXPECT_TRUE(QFileInfo(folder.file(name)).isSymLink()) << name.toStdString();
+    }
+    EXPECT_EQ(JSONFileUserDefaults(dotfiles.file(QStringLiteral("defaults.json")))
+                  .boolValue(QStringLiteral("hideDockIcon")),
+              std::optional(false));
+    QStringList names;
+    const auto reread = LexiconStore::loadOrSeed(dotfiles.file(QStringLiteral("lexicon.json")));
+    for (const LexiconLibrary& library : reread->libraries()) {
+        names << library.name;
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("Neu"))) << names.join(", ").toStdString();
+    EXPECT_EQ(STTBackendStore(dotfiles.file(QStringLiteral("stt-backend.json"))).load(), STTBackendConfig{});
+    EXPECT_EQ(QDir(dotfiles.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+// A link put at a store's file while the application runs, to a device or to
+// another user's file: the next write sets the link aside (still pointing
+// where it pointed) and writes a regular file of its own; nothing is written
+// at the link's target.
+TEST(DamagedSettingsFiles, ALinkPutThereWhileRunningIsSetAsideAtTheNextWrite) {
+    const QString theirs = QStringLiteral("/etc/passwd"); // root's
+    const QByteArray theirsBefore = test::TempDir::read(theirs);
+    for (const StoreCase& store : stores()) {
+        for (const QString& target : {QStringLiteral("/dev/null"), theirs}) {
+            SCOPED_TRACE(store.fileName.toStdString() + " -> " + target.toStdString());
+            test::TempDir folder;
+            test::TempDir scratch;
+            const QString path = folder.file(store.fileName);
+
+            store.loadThenWrite(path, scratch, [&] {
+                ::unlink(QFile::encodeName(path).constData());
+                ASSERT_TRUE(QFile::link(target, path));
+            });
+
+            EXPECT_EQ(test::entryType(path), mode_t(S_IFREG));
+            const QString backup = folder.file(store.fileName + QStringLiteral(".bak-v-1"));
+            EXPECT_EQ(test::entryType(backup), mode_t(S_IFLNK));
+            EXPECT_EQ(QFileInfo(backup).symLinkTarget(), target);
+        }
+    }
+    EXPECT_EQ(test::TempDir::read(theirs), theirsBefore);
+    EXPECT_EQ(test::entryType(QStringLiteral("/dev/null")), mode_t(S_IFCHR));
+}
+
+// A lexicon the user cannot read (mode 000): moved aside before anything
+// could overwrite it, the user told once where it went, and the store says
+// so rather than passing for an empty lexicon.
+TEST(DamagedSettingsFiles, AnUnreadableLexiconIsToldNotShownAsEmpty) {
+    ASSERT_NE(::geteuid(), 0u);
+    test::TempDir folder;
+    const QString path = folder.write(QStringLiteral("lexicon.json"), R"({"schemaVersion":7})");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    OwnFiles::takeNotices();
+
+    const auto store = LexiconStore::loadOrSeed(path);
+
+    const QString backup = folder.file(QStringLiteral("lexicon.json.bak-v-1"));
+    EXPECT_EQ(test::entryType(backup), mode_t(S_IFREG));
+    EXPECT_TRUE(store->libraries().empty());
+    ASSERT_TRUE(store->unreadableNote());
+    EXPECT_EQ(
+        *store->unreadableNote(),
+        QStringLiteral("Die Wörterbuch-Datei „%1“ konnte nicht gelesen werden; sie wurde beiseitegelegt als "
+                       "„%2“. Bis sie wieder lesbar an ihrem Platz liegt, sind hier keine Wörterbücher.")
+            .arg(path, backup));
+    const auto notices = OwnFiles::takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].backup, QStringLiteral("lexicon.json.bak-v-1"));
+    EXPECT_EQ(
+        fileNoticeText(notices[0].path, notices[0].backup, notices[0].because, notices[0].notWritten),
+        QStringLiteral("Die Datei „%1“ wurde beiseitegelegt als „%2“, weil ihr Inhalt nicht gelesen werden "
+                       "konnte; Wortfunk verwendet eine neue Wörterbuchdatei.")
+            .arg(path, backup));
+}
+
+// "defaults.json" as large as a build before the limits wrote it (well over
+// the former 4 MiB): read, not set aside.
+TEST(DamagedSettingsFiles, ALargeDefaultsFileOfAnEarlierBuildIsRead) {
+    test::TempDir folder;
+    const QByteArray line(6 << 20, 'x');
+    const QString path = folder.write(QStringLiteral("defaults.json"),
+                                      QByteArray(R"({"hideDockIcon":true,"note":")") + line + "\"}");
+    JSONFileUserDefaults defaults(path);
+    EXPECT_EQ(defaults.boolValue(QStringLiteral("hideDockIcon")), std::optional(true));
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("note")).value_or(QString()).size(), line.size());
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".bak-v-1")));
 }
 
 TEST(DamagedSettingsFiles, NestingLimitCountsBracketsOutsideStringsOnly) {

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -154,22 +153,14 @@ TEST_F(ConfigFileIOTest, ReadsARegularFileUpToItsLimit) {
 TEST_F(ConfigFileIOTest, AnythingButARegularFileWithinTheLimitIsMovedAside) {
     const std::map<mode_t, std::pair<QString, QString>> said{
         {S_IFIFO, {QStringLiteral("ist eine benannte Pipe"), QStringLiteral("a named pipe")}},
-        {S_IFLNK, {QStringLiteral("ist eine symbolische Verknüpfung"), QStringLiteral("a symbolic link")}},
+        {S_IFLNK,
+         {QStringLiteral("ist eine Verknüpfung auf ein Gerät"), QStringLiteral("a link to a device")}},
         {S_IFDIR, {QStringLiteral("ist ein Ordner"), QStringLiteral("a folder")}},
-        {S_IFREG, {QStringLiteral("größer als 4 MiB"), QStringLiteral("larger than 4 MiB")}},
+        {S_IFREG, {QStringLiteral("größer als 64 MiB"), QStringLiteral("larger than 64 MiB")}},
     };
-    const QString elsewhere = home_.write(QStringLiteral("elsewhere/settings.json"), R"({"mine":true})");
-    std::vector<test::PlantedEntry> entries = test::plantedEntries();
-    entries.push_back({"link to a regular file", S_IFLNK, [](const QString& path) {
-                           const QString target =
-                               QFileInfo(path).absolutePath() + QStringLiteral("/../target");
-                           return ::symlink(QFile::encodeName(target).constData(),
-                                            QFile::encodeName(path).constData()) == 0;
-                       }});
-    for (const test::PlantedEntry& entry : entries) {
+    for (const test::PlantedEntry& entry : test::plantedEntries()) {
         SCOPED_TRACE(entry.name);
         test::TempDir folder;
-        ASSERT_TRUE(QFile::link(elsewhere, folder.file(QStringLiteral("target"))));
         const QString path = folder.file(QStringLiteral("settings/defaults.json"));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
         ASSERT_TRUE(entry.plant(path));
@@ -194,6 +185,23 @@ TEST_F(ConfigFileIOTest, AnythingButARegularFileWithinTheLimitIsMovedAside) {
                                         QStringLiteral(" — moved aside as defaults.json.bak-v-1")))
             << records[0].toStdString();
     }
+}
+
+// A link to a regular file of the user's is read through, and stays.
+TEST_F(ConfigFileIOTest, ALinkToAFileOfTheUsersIsReadThrough) {
+    const QString elsewhere = home_.write(QStringLiteral("elsewhere/settings.json"), R"({"mine":true})");
+    const QString path = home_.file(QStringLiteral("settings/defaults.json"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_EQ(::symlink("../elsewhere/settings.json", QFile::encodeName(path).constData()), 0);
+    test::LogCapture capture;
+
+    EXPECT_EQ(ConfigFileIO::read(path, QStringLiteral("defaults.json"), AppLog::Category::settings,
+                                 ConfigFileIO::settingsFileLimit),
+              QByteArray(R"({"mine":true})"));
+
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".bak-v-1")));
+    EXPECT_TRUE(capture.lines().empty());
     EXPECT_EQ(test::TempDir::read(elsewhere), QByteArray(R"({"mine":true})"));
 }
 
@@ -245,10 +253,7 @@ TEST(JSONSchemaGuard, MovesFileAsideAndNeverDropsADifferentBackup) {
     const QStringList names = entries(dir.path());
     ASSERT_EQ(names.size(), 2);
     EXPECT_EQ(names[0], QStringLiteral("stt-backend.json.bak-v2"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^stt-backend\\.json\\.bak-v2-[0-9A-F]{8}$"))
-                    .match(names[1])
-                    .hasMatch())
-        << names[1].toStdString();
+    EXPECT_EQ(names[1], QStringLiteral("stt-backend.json.bak-v2-2"));
     EXPECT_EQ(test::TempDir::read(dir.file(names[0])), QByteArray(R"({"schemaVersion":2,"a":1})"));
     EXPECT_EQ(test::TempDir::read(dir.file(names[1])), QByteArray(R"({"schemaVersion":2,"a":2})"));
 }
@@ -261,10 +266,7 @@ TEST(JSONSchemaGuard, UndeletableBackupGetsUniqueSuffix) {
     JSONSchemaGuard::backupMismatchedFile(file, 2);
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("x.json.bak-v2/keep"))));
-    EXPECT_EQ(entries(dir.path())
-                  .filter(QRegularExpression(QStringLiteral("^x\\.json\\.bak-v2-[0-9A-F]{8}$")))
-                  .size(),
-              1);
+    EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("x.json.bak-v2-2"))));
 }
 
 // A backup name already taken by a pipe or a link: compared without waiting

@@ -167,6 +167,14 @@ void LexiconLibrariesPageView::refresh() {
         statSubtitles_[index]->setText(stat.subtitle);
         ++index;
     }
+    // A file that could not be read holds dictionaries nobody has seen: no
+    // count of them is shown as if there were none.
+    if (libraries.empty() && model_->unreadableNote()) {
+        for (int tile = 0; tile < 2; ++tile) {
+            statValues_[tile]->setText(QStringLiteral("–"));
+            statSubtitles_[tile]->setText(QStringLiteral("Datei nicht lesbar"));
+        }
+    }
 
     const auto cap = LexiconBackendRules::capTile(state);
     capValue_->setText(cap.value);
@@ -230,6 +238,12 @@ void LexiconLibrariesPageView::refreshList() {
             column->addWidget(button);
         }
         listLayout_->addWidget(section);
+    }
+    if (const auto note = model_->unreadableNote(); note && model_->libraries().empty()) {
+        QLabel* unreadable = LexiconControls::plainLabel(*note, list_);
+        unreadable->setObjectName(QStringLiteral("lexiconUnreadable"));
+        unreadable->setWordWrap(true);
+        listLayout_->addWidget(unreadable);
     }
     if (rows.empty() && (!hits || hits->empty()) && !searchText.isEmpty()) {
         noHits_ = LexiconControls::noHitsLabel(searchText, list_);

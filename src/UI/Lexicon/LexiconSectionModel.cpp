@@ -39,6 +39,10 @@ const std::vector<LexiconLibrary>& LexiconSectionModel::libraries() const {
     return lexicon_.libraries();
 }
 
+std::optional<QString> LexiconSectionModel::unreadableNote() const {
+    return lexicon_.unreadableNote ? lexicon_.unreadableNote() : std::nullopt;
+}
+
 std::optional<LexiconLibrary> LexiconSectionModel::library(const std::optional<QUuid>& libId) const {
     return LexiconPageTexts::currentLibrary(lexicon_.libraries(), libId);
 }

@@ -50,6 +50,8 @@ public:
     const LexiconNavigation& navigation() const { return navigation_; }
 
     const std::vector<LexiconLibrary>& libraries() const;
+    // Why the list is empty when the lexicon file could not be read at start.
+    std::optional<QString> unreadableNote() const;
     // The library `libId` as it is now; none when it is gone or unset.
     std::optional<LexiconLibrary> library(const std::optional<QUuid>& libId) const;
     // The name a pushed page of `element` shows.
