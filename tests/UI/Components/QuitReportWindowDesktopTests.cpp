@@ -6,6 +6,8 @@
 #include "UI/Components/QuitReportWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -28,7 +30,7 @@ QString xdotool(const QStringList& arguments) {
 
 QString shownReportWindows() {
     return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                    QStringLiteral("^Wortfunk wird beendet$")});
+                    QStringLiteral("^Wird beendet — Wortfunk$")});
 }
 
 TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTheQuit) {
@@ -53,6 +55,17 @@ TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTh
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(report.winId())});
     ASSERT_TRUE(QTest::qWaitForWindowActive(&report, 10000)) << "the window can take the focus";
     EXPECT_EQ(QApplication::focusWidget(), report.okButton());
+    // It shows so: "OK" is drawn with the style's focus ring.
+    const QImage focused = report.okButton()->grab().toImage();
+    report.okButton()->clearFocus();
+    const QImage plain = report.okButton()->grab().toImage();
+    report.okButton()->setFocus();
+    EXPECT_NE(focused, plain) << "no focus ring on \"OK\"";
+    if (const QString folder = qEnvironmentVariable("WF_UI_ARTIFACTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        report.grab().save(
+            QStringLiteral("%1/answer-by-keyboard-%2.png").arg(folder).arg(qRound(report.devicePixelRatioF() * 100)));
+    }
     // Tab comes round to "OK" (its only control); Enter presses it.
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == report.okButton(); }, 5000));
@@ -80,6 +93,8 @@ TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTh
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // As the application names itself: the title bar adds the name once.
+    QApplication::setApplicationDisplayName(QStringLiteral("Wortfunk"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
