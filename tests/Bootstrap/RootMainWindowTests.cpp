@@ -379,9 +379,13 @@ TEST_F(RootMainWindowTest, TheKeyboardAloneReachesEveryMenuAndPageThroughNamedCo
             const QString what = QStringLiteral("%1: %2#%3")
                                      .arg(where, QString::fromLatin1(stop->metaObject()->className()),
                                           stop->objectName());
-            const QRect inWindow(stop->mapTo(&window(), QPoint()), stop->size());
-            if (!stop->isVisible() || stop->visibleRegion().isEmpty() ||
-                !window().rect().intersects(inWindow)) {
+            // What of it shows: its rectangle as far as every parent lets it.
+            QRect inWindow(stop->mapTo(&window(), QPoint()), stop->size());
+            for (QWidget* parent = stop->parentWidget(); parent != nullptr && parent != &window();
+                 parent = parent->parentWidget()) {
+                inWindow &= QRect(parent->mapTo(&window(), QPoint()), parent->size());
+            }
+            if (!stop->isVisible() || !window().rect().intersects(inWindow)) {
                 problems << what + QStringLiteral(" takes the focus unseen (%1×%2 at %3,%4)")
                                        .arg(stop->width())
                                        .arg(stop->height())

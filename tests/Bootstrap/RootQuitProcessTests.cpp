@@ -762,7 +762,7 @@ TEST(RootQuitScreen, TheQuitSaysOnScreenWhatItLeavesWithTheMainWindowHidden) {
     const auto visibleQuitWindow = [] {
         return runTool(QStringLiteral("xdotool"),
                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                        QStringLiteral("^Wird beendet — Wortfunk$")})
+                        QStringLiteral("^Wird beendet")})
             .section(QLatin1Char('\n'), 0, 0);
     };
     {

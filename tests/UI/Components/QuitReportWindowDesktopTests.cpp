@@ -30,7 +30,7 @@ QString xdotool(const QStringList& arguments) {
 
 QString shownReportWindows() {
     return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                    QStringLiteral("^Wird beendet — Wortfunk$")});
+                    QStringLiteral("^Wird beendet")});
 }
 
 TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTheQuit) {
@@ -50,6 +50,9 @@ TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTh
     QTest::qWait(300);
     EXPECT_TRUE(target.isActiveWindow()) << "the report took the focus";
     ASSERT_FALSE(shownReportWindows().isEmpty()) << "mapped on the display";
+    // The title bar names the application once.
+    EXPECT_EQ(xdotool({QStringLiteral("getwindowname"), QString::number(report.winId())}),
+              QStringLiteral("Wird beendet — Wortfunk"));
 
     // The user activates it (as a click on it would): the keyboard is on "OK".
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(report.winId())});
