@@ -351,7 +351,8 @@ TEST_F(RootMainWindowTest, TheKeyboardAloneReachesEveryMenuAndPageThroughNamedCo
     const auto treeName = [](QWidget* focused) {
         QWidget* control = focused;
         if (QWidget* parent = focused->parentWidget();
-            parent != nullptr && (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent))) {
+            parent != nullptr &&
+            (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent))) {
             control = parent;
         }
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
@@ -376,9 +377,9 @@ TEST_F(RootMainWindowTest, TheKeyboardAloneReachesEveryMenuAndPageThroughNamedCo
                 break;
             }
             visited << stop;
-            const QString what = QStringLiteral("%1: %2#%3")
-                                     .arg(where, QString::fromLatin1(stop->metaObject()->className()),
-                                          stop->objectName());
+            const QString what =
+                QStringLiteral("%1: %2#%3")
+                    .arg(where, QString::fromLatin1(stop->metaObject()->className()), stop->objectName());
             // What of it shows: its rectangle as far as every parent lets it.
             QRect inWindow(stop->mapTo(&window(), QPoint()), stop->size());
             for (QWidget* parent = stop->parentWidget(); parent != nullptr && parent != &window();
@@ -403,8 +404,8 @@ TEST_F(RootMainWindowTest, TheKeyboardAloneReachesEveryMenuAndPageThroughNamedCo
     const int height = std::min(window().screen()->availableGeometry().height() - 40, 700);
     // The narrowest window (where the sidebar gives way to the page at a
     // larger scale), and a roomy one with the sidebar open and closed.
-    for (const auto& [width, collapsed] : {std::pair{narrowest, false}, std::pair{1180, false},
-                                           std::pair{1180, true}}) {
+    for (const auto& [width, collapsed] :
+         {std::pair{narrowest, false}, std::pair{1180, false}, std::pair{1180, true}}) {
         window().resize(width, height);
         view().setSidebarCollapsed(collapsed);
         settle();
@@ -412,12 +413,12 @@ TEST_F(RootMainWindowTest, TheKeyboardAloneReachesEveryMenuAndPageThroughNamedCo
             // Ctrl+1…5 lead to the pages in their order.
             press(Qt::Key_1 + static_cast<int>(section), Qt::ControlModifier);
             ASSERT_EQ(view().currentPageSection(), section) << "scale " << ratio;
-            const QString where = QStringLiteral("scale %1, %2 at %3 px, sidebar %4")
-                                      .arg(ratio)
-                                      .arg(AppSections::rawValue(section))
-                                      .arg(window().width())
-                                      .arg(view().isSidebarCollapsed() ? QStringLiteral("away")
-                                                                       : QStringLiteral("beside"));
+            const QString where =
+                QStringLiteral("scale %1, %2 at %3 px, sidebar %4")
+                    .arg(ratio)
+                    .arg(AppSections::rawValue(section))
+                    .arg(window().width())
+                    .arg(view().isSidebarCollapsed() ? QStringLiteral("away") : QStringLiteral("beside"));
             const QStringList problems = tabProblems(where);
             EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
         }
@@ -458,7 +459,8 @@ TEST_F(RootMainWindowTest, TheKeyboardAloneReachesEveryMenuAndPageThroughNamedCo
             const QAction* before = menu->activeAction();
             QTest::keyClick(menu, Qt::Key_Down);
             settle();
-            ASSERT_NE(menu->activeAction(), before) << "no item " << AppSections::title(section).toStdString();
+            ASSERT_NE(menu->activeAction(), before)
+                << "no item " << AppSections::title(section).toStdString();
         }
         QTest::keyClick(menu, Qt::Key_Return);
         settle();

@@ -867,9 +867,8 @@ TEST(LinuxKeyCodesTest, ARefusedPressNamesEveryModifierByWord) {
               QStringLiteral("Nicht gestartet – zugleich gedrückt: linke Strg + linke Umschalt"));
     for (ModifierKey key : kAllModifierKeys) {
         const QString name = label(key);
-        const bool byWord = std::ranges::all_of(name, [](QChar c) {
-            return c.isLetter() || c == QLatin1Char(' ') || c == QLatin1Char('-');
-        });
+        const bool byWord = std::ranges::all_of(
+            name, [](QChar c) { return c.isLetter() || c == QLatin1Char(' ') || c == QLatin1Char('-'); });
         EXPECT_TRUE(byWord) << name.toStdString();
         EXPECT_TRUE(LinuxKeyCodes::refusedPressNotice({key}).endsWith(name)) << name.toStdString();
     }

@@ -66,8 +66,9 @@ TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTh
     EXPECT_NE(focused, plain) << "no focus ring on \"OK\"";
     if (const QString folder = qEnvironmentVariable("WF_UI_ARTIFACTS"); !folder.isEmpty()) {
         QDir().mkpath(folder);
-        report.grab().save(
-            QStringLiteral("%1/answer-by-keyboard-%2.png").arg(folder).arg(qRound(report.devicePixelRatioF() * 100)));
+        report.grab().save(QStringLiteral("%1/answer-by-keyboard-%2.png")
+                               .arg(folder)
+                               .arg(qRound(report.devicePixelRatioF() * 100)));
     }
     // Tab comes round to "OK" (its only control); Enter presses it.
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab")});

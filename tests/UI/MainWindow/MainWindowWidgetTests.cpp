@@ -305,8 +305,10 @@ TEST_F(MainWindowTest, ASidebarWithoutRoomTakesNoFocusAndTheKeyboardFollowsIt) {
         EXPECT_FALSE(stops.isEmpty()) << state.name;
         for (QWidget* stop : stops) {
             EXPECT_FALSE(view.sidebar()->isAncestorOf(stop))
-                << state.name << ": " << stop->metaObject()->className() << "#" << stop->objectName().toStdString();
-            EXPECT_FALSE(stop->visibleRegion().isEmpty()) << state.name << ": " << stop->metaObject()->className();
+                << state.name << ": " << stop->metaObject()->className() << "#"
+                << stop->objectName().toStdString();
+            EXPECT_FALSE(stop->visibleRegion().isEmpty())
+                << state.name << ": " << stop->metaObject()->className();
         }
         EXPECT_FALSE(view.sidebarList()->isVisible()) << state.name;
     }
