@@ -394,7 +394,13 @@ TEST_F(RootMainWindowTest, TheKeyboardAloneReachesEveryMenuAndPageThroughNamedCo
                                        .arg(inWindow.y());
             }
             if (treeName(stop).isEmpty()) {
-                problems << what + QStringLiteral(" has no accessible name");
+                QStringList around;
+                for (QWidget* parent = stop->parentWidget(); parent != nullptr && parent != &window();
+                     parent = parent->parentWidget()) {
+                    around << QString::fromLatin1(parent->metaObject()->className()) + QLatin1Char('#') +
+                                  parent->objectName();
+                }
+                problems << what + QStringLiteral(" has no accessible name (in %1)").arg(around.join(u'<'));
             }
         }
         return problems;
