@@ -172,8 +172,9 @@ void AppDependencies::showHotkeyLimit(const std::optional<QString>& line) {
     EngineBanner banner;
     banner.message = *line;
     banner.kind = EngineBanner::Kind::info;
-    banner.detail = QStringLiteral("In Wayland-Fenstern startet ein Tastenkürzel des Desktops mit „%1“ das "
-                                   "Diktat; X11-Fenster hören den Hotkey weiter.")
+    banner.detail = QStringLiteral("Für Wayland-Fenster lege in den Tastatur-Einstellungen des Desktops ein "
+                                   "eigenes Tastenkürzel mit dem Befehl „%1“ an: Es startet und beendet das "
+                                   "Diktat. X11-Fenster hören den Hotkey weiter.")
                         .arg(ToggleShortcutHelp::command());
     engineFeedback_->setBanner(banner, std::nullopt);
 }

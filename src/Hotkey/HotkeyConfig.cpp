@@ -20,12 +20,13 @@ struct ModifierFacts {
 };
 
 const ModifierFacts& facts(ModifierKey key) {
-    // Key names as PC keyboards label them (Super, Alt, Strg).
+    // Key names as PC keyboards label them (Super, Alt, Strg) and German
+    // desktops name them (Umschalt); the symbols are the key caps' glyphs.
     static const std::array<ModifierFacts, 10> table{{
         {"leftCmd", 55, 0x8, "Super", "L", "linke Super", 7},
         {"rightCmd", 54, 0x10, "Super", "R", "rechte Super", 8},
-        {"leftShift", 56, 0x2, "⇧", "L", "linke ⇧", 5},
-        {"rightShift", 60, 0x4, "⇧", "R", "rechte ⇧", 6},
+        {"leftShift", 56, 0x2, "⇧", "L", "linke Umschalt", 5},
+        {"rightShift", 60, 0x4, "⇧", "R", "rechte Umschalt", 6},
         {"leftOption", 58, 0x20, "Alt", "L", "linke Alt", 3},
         {"rightOption", 61, 0x40, "Alt", "R", "rechte Alt", 4},
         {"leftCtrl", 59, 0x1, "Strg", "L", "linke Strg", 1},

@@ -31,8 +31,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -45,6 +47,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 namespace wf {
 namespace {
@@ -298,7 +301,7 @@ TEST_F(RootMainWindowTest, EveryPageIsReachableInTheMaximisedWindowAtTheDesktops
     // The keyboard: the menu's shortcuts, and the menu as a screen reader reads it.
     QMenu* pages = nullptr;
     for (QAction* menu : window().menuBar()->actions()) {
-        if (menu->text() == QStringLiteral("Ansicht")) {
+        if (menu->text() == QStringLiteral("&Ansicht")) {
             pages = menu->menu();
         }
     }
@@ -322,6 +325,176 @@ TEST_F(RootMainWindowTest, EveryPageIsReachableInTheMaximisedWindowAtTheDesktops
         EXPECT_EQ(view().currentPageSection(), section)
             << "Ctrl+" << QKeySequence(key).toString().toStdString();
     }
+    window().resize(1180, 720);
+    settle();
+}
+
+// The window by keyboard alone, as a screen reader user meets it, at the
+// narrowest width (the sidebar gives way to the page) and beside the page:
+// the first Tab into the window and every Tab after it land on a control
+// that is seen and named in the accessibility tree, on every page; every
+// menu opens by its mnemonic and the first by F10; the "Ansicht" menu and
+// Ctrl+1…5 reach every page; Return and Enter press the "Seitenleiste"
+// button.
+TEST_F(RootMainWindowTest, TheKeyboardAloneReachesEveryMenuAndPageThroughNamedControls) {
+    const qreal ratio = window().devicePixelRatioF();
+    window().bringToFront();
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    QWindow* handle = window().windowHandle();
+    const auto press = [handle](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(handle, static_cast<Qt::Key>(key), modifiers);
+        settle();
+    };
+    // The name the accessibility tree gives the control that has the focus
+    // (a spin box's or combo box's editor goes by its box).
+    const auto treeName = [](QWidget* focused) {
+        QWidget* control = focused;
+        if (QWidget* parent = focused->parentWidget();
+            parent != nullptr &&
+            (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent))) {
+            control = parent;
+        }
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+        return face != nullptr ? face->text(QAccessible::Name).trimmed() : QString();
+    };
+    // From a first Tab with nothing focused, once round the chain.
+    const auto tabProblems = [&](const QString& where) {
+        if (QWidget* focused = QApplication::focusWidget()) {
+            focused->clearFocus();
+        }
+        QStringList problems;
+        QList<QWidget*> visited;
+        // Far beyond the longest chain: it ends a walk that never comes round.
+        for (int step = 0; step < 500; ++step) {
+            press(Qt::Key_Tab);
+            QWidget* stop = QApplication::focusWidget();
+            if (stop == nullptr) {
+                problems << where + QStringLiteral(": Tab leaves nothing focused");
+                break;
+            }
+            if (visited.contains(stop)) {
+                break;
+            }
+            visited << stop;
+            const QString what =
+                QStringLiteral("%1: %2#%3")
+                    .arg(where, QString::fromLatin1(stop->metaObject()->className()), stop->objectName());
+            // What of it shows: its rectangle as far as every parent lets it.
+            QRect inWindow(stop->mapTo(&window(), QPoint()), stop->size());
+            for (QWidget* parent = stop->parentWidget(); parent != nullptr && parent != &window();
+                 parent = parent->parentWidget()) {
+                inWindow &= QRect(parent->mapTo(&window(), QPoint()), parent->size());
+            }
+            if (!stop->isVisible() || !window().rect().intersects(inWindow)) {
+                problems << what + QStringLiteral(" takes the focus unseen (%1×%2 at %3,%4)")
+                                       .arg(stop->width())
+                                       .arg(stop->height())
+                                       .arg(inWindow.x())
+                                       .arg(inWindow.y());
+            }
+            if (treeName(stop).isEmpty()) {
+                QStringList around;
+                for (QWidget* parent = stop->parentWidget(); parent != nullptr && parent != &window();
+                     parent = parent->parentWidget()) {
+                    around << QString::fromLatin1(parent->metaObject()->className()) + QLatin1Char('#') +
+                                  parent->objectName();
+                }
+                problems << what + QStringLiteral(" has no accessible name (in %1)").arg(around.join(u'<'));
+            }
+        }
+        return problems;
+    };
+
+    const int narrowest = window().minimumSizeHint().expandedTo(window().minimumSize()).width();
+    const int height = std::min(window().screen()->availableGeometry().height() - 40, 700);
+    // The narrowest window (where the sidebar gives way to the page at a
+    // larger scale), and a roomy one with the sidebar open and closed.
+    for (const auto& [width, collapsed] :
+         {std::pair{narrowest, false}, std::pair{1180, false}, std::pair{1180, true}}) {
+        window().resize(width, height);
+        view().setSidebarCollapsed(collapsed);
+        settle();
+        for (const AppSection section : AppSections::allCases) {
+            // Ctrl+1…5 lead to the pages in their order.
+            press(Qt::Key_1 + static_cast<int>(section), Qt::ControlModifier);
+            ASSERT_EQ(view().currentPageSection(), section) << "scale " << ratio;
+            const QString where =
+                QStringLiteral("scale %1, %2 at %3 px, sidebar %4")
+                    .arg(ratio)
+                    .arg(AppSections::rawValue(section))
+                    .arg(window().width())
+                    .arg(view().isSidebarCollapsed() ? QStringLiteral("away") : QStringLiteral("beside"));
+            const QStringList problems = tabProblems(where);
+            EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        }
+    }
+
+    // Every menu opens by Alt and its mnemonic; F10 opens the first one.
+    QMenuBar* bar = window().menuBar();
+    for (QAction* title : bar->actions()) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(title->text());
+        ASSERT_FALSE(mnemonic.isEmpty()) << title->text().toStdString();
+        press(mnemonic[0].key(), mnemonic[0].keyboardModifiers());
+        EXPECT_EQ(QApplication::activePopupWidget(), title->menu())
+            << "scale " << ratio << ": " << mnemonic.toString().toStdString();
+        press(Qt::Key_Escape);
+        press(Qt::Key_Escape);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
+    press(Qt::Key_F10);
+    EXPECT_EQ(QApplication::activePopupWidget(), bar->actions().at(0)->menu()) << "scale " << ratio;
+    press(Qt::Key_Right);
+    EXPECT_EQ(QApplication::activePopupWidget(), bar->actions().at(1)->menu()) << "the arrow walks on";
+    press(Qt::Key_Escape);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    // "Ansicht" leads to every page by the arrow keys and Return.
+    QAction* viewMenu = nullptr;
+    for (QAction* title : bar->actions()) {
+        viewMenu = title->text() == QStringLiteral("&Ansicht") ? title : viewMenu;
+    }
+    ASSERT_NE(viewMenu, nullptr);
+    for (const AppSection section : AppSections::allCases) {
+        press(Qt::Key_A, Qt::AltModifier);
+        QMenu* menu = viewMenu->menu();
+        ASSERT_EQ(QApplication::activePopupWidget(), menu);
+        while (menu->activeAction() == nullptr ||
+               menu->activeAction()->text() != AppSections::title(section)) {
+            const QAction* before = menu->activeAction();
+            QTest::keyClick(menu, Qt::Key_Down);
+            settle();
+            ASSERT_NE(menu->activeAction(), before)
+                << "no item " << AppSections::title(section).toStdString();
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(view().currentPageSection(), section) << "scale " << ratio;
+    }
+
+    // The "Seitenleiste" button answers Return and Enter as Space: the
+    // sidebar comes (in the page's place in the narrowest window at a larger
+    // scale) with the keyboard in its list.
+    for (const int width : {narrowest, 1180}) {
+        window().resize(width, height);
+        view().setSidebarCollapsed(true);
+        settle();
+        QToolButton* show = view().showSidebarButton();
+        ASSERT_TRUE(show->isVisibleTo(&window())) << "scale " << ratio;
+        for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            const std::string what =
+                QStringLiteral("scale %1 at %2 px, key %3").arg(ratio).arg(width).arg(key).toStdString();
+            show->setFocus(Qt::TabFocusReason);
+            press(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_TRUE(view().isNavigating() || !view().isSidebarCollapsed()) << what;
+            EXPECT_EQ(QApplication::focusWidget(), view().sidebarList()) << what;
+            EXPECT_EQ(treeName(view().sidebarList()), QStringLiteral("Seitenleiste")) << what;
+            view().setSidebarCollapsed(true);
+            settle();
+        }
+    }
+    view().setSidebarCollapsed(false);
     window().resize(1180, 720);
     settle();
 }

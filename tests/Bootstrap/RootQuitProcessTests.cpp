@@ -760,9 +760,8 @@ TEST(RootQuitScreen, TheQuitSaysOnScreenWhatItLeavesWithTheMainWindowHidden) {
     }
     PrivateHome home;
     const auto visibleQuitWindow = [] {
-        return runTool(QStringLiteral("xdotool"),
-                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                        QStringLiteral("^Wortfunk wird beendet$")})
+        return runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--name"), QStringLiteral("^Wird beendet")})
             .section(QLatin1Char('\n'), 0, 0);
     };
     {

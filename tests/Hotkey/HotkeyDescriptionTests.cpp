@@ -79,7 +79,7 @@ TEST(HotkeyDescriptionTest, GermanTexts) {
         // Modifiers only: no trailing " + ".
         {{{ModifierKey::rightShift, ModifierKey::fn}, std::nullopt},
          QStringLiteral("fn + ⇧"),
-         QStringLiteral("fn + rechte ⇧")},
+         QStringLiteral("fn + rechte Umschalt")},
         {{{ModifierKey::rightOption}, 6}, QStringLiteral("Alt + Y"), QStringLiteral("rechte Alt + Y")},
         // A key without a name is described as if there were none.
         {{{ModifierKey::rightOption}, 50}, QStringLiteral("Alt"), QStringLiteral("rechte Alt")},

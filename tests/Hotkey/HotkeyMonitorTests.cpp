@@ -5,6 +5,7 @@
 #include "support/EventLog.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -934,10 +935,25 @@ TEST(LinuxKeyCodesTest, ChordNamesAsAPCKeyboardLabelsThem) {
         {chord({ModifierKey::fn}, KEY_F12), QStringLiteral("fn + F12")},
         {chord({ModifierKey::fn}, KEY_F13), QStringLiteral("fn + F13")},
         {chord({ModifierKey::fn}, KEY_LEFTBRACE), QStringLiteral("fn + Taste 26")},
-        {HotkeyConfig{{ModifierKey::leftShift}, 52}, QStringLiteral("linke ⇧ + Taste 52")},
+        {HotkeyConfig{{ModifierKey::leftShift}, 52}, QStringLiteral("linke Umschalt + Taste 52")},
     };
     for (const auto& [config, expected] : cases) {
         EXPECT_EQ(LinuxKeyCodes::chordName(config), expected) << expected.toStdString();
+    }
+}
+
+// The pill's notice of a refused press names the other keys held the way
+// the chord is described everywhere: by word, never one key by its glyph
+// beside the others by name.
+TEST(LinuxKeyCodesTest, ARefusedPressNamesEveryModifierByWord) {
+    EXPECT_EQ(LinuxKeyCodes::refusedPressNotice({ModifierKey::leftShift, ModifierKey::leftCtrl}),
+              QStringLiteral("Nicht gestartet – zugleich gedrückt: linke Strg + linke Umschalt"));
+    for (ModifierKey key : kAllModifierKeys) {
+        const QString name = label(key);
+        const bool byWord = std::ranges::all_of(
+            name, [](QChar c) { return c.isLetter() || c == QLatin1Char(' ') || c == QLatin1Char('-'); });
+        EXPECT_TRUE(byWord) << name.toStdString();
+        EXPECT_TRUE(LinuxKeyCodes::refusedPressNotice({key}).endsWith(name)) << name.toStdString();
     }
 }
 

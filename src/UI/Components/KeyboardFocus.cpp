@@ -15,6 +15,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleOption>
+#include <QToolButton>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,9 @@ protected:
         if (auto* button = qobject_cast<QPushButton*>(watched)) {
             return buttonEvent(button, event);
         }
+        if (auto* button = qobject_cast<QToolButton*>(watched)) {
+            return returnPresses(button, event, true);
+        }
         return false;
     }
 
@@ -103,20 +107,26 @@ private:
                 button->setFlat(true);
             }
             break;
-        case QEvent::KeyPress: {
-            // Return presses a focused button outside dialogs too.
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !button->autoDefault() &&
-                button->isEnabled()) {
-                button->click();
-                return true;
-            }
-            break;
-        }
+        case QEvent::KeyPress:
+            return returnPresses(button, event, !button->autoDefault());
         default:
             break;
         }
         return false;
+    }
+
+    // Return and Enter press a focused button as Space does, outside dialogs
+    // too; `own` is false where the button handles them itself.
+    static bool returnPresses(QAbstractButton* button, QEvent* event, bool own) {
+        if (event->type() != QEvent::KeyPress || !own || !button->isEnabled()) {
+            return false;
+        }
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+            return false;
+        }
+        button->click();
+        return true;
     }
 };
 

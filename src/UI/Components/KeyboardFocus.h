@@ -26,7 +26,8 @@ void chainTabOrderInLayout(QWidget* container);
 //   keyboard when it opens), and popups listed for assistive technology
 //   (exposePopupsToAccessibility());
 // - a flat push button shows its frame while it has the focus;
-// - Return presses a focused push button, in dialogs and outside them.
+// - Return and Enter press a focused push or tool button, in dialogs and
+//   outside them.
 void installInputGuards(QApplication* app);
 
 // A segment of a segmented picker: the checked one is drawn in the colours

@@ -53,8 +53,11 @@ QuitReportWindow::QuitReportWindow(UnfocusedWindowRule rule)
     layout->addWidget(buttons);
     // Wide enough for the longest report in a few lines at any font size.
     setMinimumWidth(fontMetrics().averageCharWidth() * 60);
-    // The focus the window gives to the keyboard once it is activated.
+    // The focus the window gives to the keyboard once it is activated, shown
+    // by the style's focus ring: the window is answered by keyboard, and
+    // styles draw the ring only once the keyboard moved the focus.
     ok_->setFocus();
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void QuitReportWindow::present(const QString& headline, const QString& text) {

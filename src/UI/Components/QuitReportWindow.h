@@ -24,7 +24,8 @@ class QuitReportWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr const char* windowTitleText = "Wortfunk wird beendet";
+    // Qt adds the application's display name: "Wird beendet — Wortfunk".
+    static constexpr const char* windowTitleText = "Wird beendet";
 
     explicit QuitReportWindow(UnfocusedWindowRule rule = {});
 

@@ -129,13 +129,18 @@ HistorySection::HistorySection(HistoryListModel& model, const QString& emptyHint
     groups_ = new HistoryBatchColumn(8, body_);
     ListKeyboard::markList(groups_, title);
     bodyColumn->addWidget(groups_);
+    // Both links stay hidden until the list's first count says whether they
+    // are due and what they read: a shown button without a text is a
+    // nameless stop for the keyboard and the screen reader.
     showAll_ = new QPushButton(body_);
     showAll_->setFlat(true);
+    showAll_->hide();
     connect(showAll_, &QPushButton::clicked, this, [this] { model_.showAllHistory(); });
     bodyColumn->addWidget(showAll_, 0, Qt::AlignLeft);
     auto* footer = new QHBoxLayout();
     footer->setContentsMargins(0, 16, 0, 0);
     loadMore_ = new QPushButton(body_);
+    loadMore_->hide();
     connect(loadMore_, &QPushButton::clicked, &model_, &HistoryListModel::loadMore);
     footer->addStretch(1);
     footer->addWidget(loadMore_);

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <cstdio>
 
@@ -42,6 +43,27 @@ void addEditItem(QMenu* menu, const QString& title, const char* slot, const QKey
     });
 }
 
+// The application menu's title with its first letter as the mnemonic; an
+// "&" in the name is shown as written.
+QString appMenuTitle(const QString& appName) {
+    return QLatin1Char('&') + QString(appName).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// F10 opens the first menu, as in the desktops' own programs; the arrow
+// keys then walk the menus and Escape closes them.
+void openFirstMenuOnF10(QMenuBar* bar) {
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F10), bar);
+    key->setContext(Qt::WindowShortcut);
+    QObject::connect(key, &QShortcut::activated, bar, [bar] {
+        for (QAction* title : bar->actions()) {
+            if (title->isVisible() && title->isEnabled() && title->menu() != nullptr) {
+                bar->setActiveAction(title);
+                return;
+            }
+        }
+    });
+}
+
 } // namespace
 
 QMenuBar* MainMenuBuilder::build(const QString& appName, const MainMenuActions& actions) {
@@ -49,7 +71,7 @@ QMenuBar* MainMenuBuilder::build(const QString& appName, const MainMenuActions& 
     bar->setObjectName(QStringLiteral("wortfunkMainMenu"));
     bar->setAccessibleName(QStringLiteral("Hauptmenü"));
 
-    QMenu* app = bar->addMenu(appName);
+    QMenu* app = bar->addMenu(appMenuTitle(appName));
     addItem(app, QStringLiteral("Über ") + appName, actions.showAbout);
     addItem(app, QStringLiteral("Nach Updates suchen …"), actions.checkForUpdates)
         ->setEnabled(actions.canCheckForUpdates);
@@ -59,7 +81,7 @@ QMenuBar* MainMenuBuilder::build(const QString& appName, const MainMenuActions& 
     app->addSeparator();
     addItem(app, QStringLiteral("Beenden"), actions.quit, QKeySequence(QStringLiteral("Ctrl+Q")));
 
-    QMenu* edit = bar->addMenu(QStringLiteral("Bearbeiten"));
+    QMenu* edit = bar->addMenu(QStringLiteral("&Bearbeiten"));
     addEditItem(edit, QStringLiteral("Rückgängig"), "undo", QKeySequence(QStringLiteral("Ctrl+Z")));
     addEditItem(edit, QStringLiteral("Wiederherstellen"), "redo",
                 QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
@@ -70,7 +92,7 @@ QMenuBar* MainMenuBuilder::build(const QString& appName, const MainMenuActions& 
     addEditItem(edit, QStringLiteral("Alles auswählen"), "selectAll", QKeySequence(QStringLiteral("Ctrl+A")));
 
     if (actions.toggleSidebar || !actions.pages.empty()) {
-        QMenu* view = bar->addMenu(QStringLiteral("Ansicht"));
+        QMenu* view = bar->addMenu(QStringLiteral("&Ansicht"));
         if (actions.toggleSidebar) {
             addItem(view, QStringLiteral("Seitenleiste ein-/ausblenden"), actions.toggleSidebar,
                     QKeySequence(QStringLiteral("Ctrl+Alt+S")));
@@ -86,16 +108,17 @@ QMenuBar* MainMenuBuilder::build(const QString& appName, const MainMenuActions& 
         }
     }
 
-    QMenu* window = bar->addMenu(QStringLiteral("Fenster"));
+    QMenu* window = bar->addMenu(QStringLiteral("&Fenster"));
     addItem(window, QStringLiteral("Minimieren"), actions.minimize, QKeySequence(QStringLiteral("Ctrl+M")));
     addItem(window, QStringLiteral("Maximieren"), actions.zoom);
     window->addSeparator();
     addItem(window, QStringLiteral("In den Vordergrund"), actions.bringToFront);
 
     if (actions.runLayer3Benchmark) {
-        QMenu* debug = bar->addMenu(QStringLiteral("Debug"));
+        QMenu* debug = bar->addMenu(QStringLiteral("&Debug"));
         addItem(debug, QStringLiteral("Layer-3-Benchmark laufen lassen…"), actions.runLayer3Benchmark);
     }
+    openFirstMenuOnF10(bar);
     return bar;
 }
 

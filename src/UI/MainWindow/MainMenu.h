@@ -45,7 +45,8 @@ struct MainMenuActions {
 
 // Builds the application's German main menu: the application menu,
 // "Bearbeiten", with pages or a sidebar toggle "Ansicht", "Fenster" and,
-// with a benchmark action, "Debug".
+// with a benchmark action, "Debug". Every title has a mnemonic (Alt and its
+// first letter: W, B, A, F, D); F10 opens the first menu.
 struct MainMenuBuilder {
     static QMenuBar* build(const QString& appName, const MainMenuActions& actions);
     // Builds the menu and installs it on `host`; returns it.

@@ -5,6 +5,7 @@
 #include "UI/MainWindow/MainViewTexts.h"
 #include "UI/MainWindow/WindowGeometryPolicy.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -184,6 +185,7 @@ QWidget* MainView::buildSidebar() {
 
     list_ = new QListWidget(sidebar);
     list_->setObjectName(QStringLiteral("sidebarList"));
+    list_->setAccessibleName(MainViewTexts::sidebarListName());
     list_->setItemDelegate(new SidebarRowDelegate(list_));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setIconSize(QSize(18, 18));
@@ -308,8 +310,22 @@ void MainView::arrange() {
         grip->setEnabled(!narrow);
     }
     bar_->setVisible(!navigating_ && (narrow || userCollapsed_));
+    showSidebarContent(navigating_ || (!narrow && !userCollapsed_));
     hideSidebar_->setToolTip(MainViewTexts::hideSidebarHelp(navigating_));
     hideSidebar_->setAccessibleName(MainViewTexts::hideSidebarHelp(navigating_));
+}
+
+void MainView::showSidebarContent(bool shown) {
+    // A sidebar without room keeps its place in the splitter (its grip can
+    // still pull it open) but nothing in it takes the focus or is read out.
+    QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus != nullptr && sidebar_->isAncestorOf(focus);
+    for (QWidget* part : sidebar_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        part->setVisible(shown);
+    }
+    if (!shown && hadFocus && bar_->isVisibleTo(this)) {
+        showSidebar_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainView::resizeEvent(QResizeEvent* event) {

@@ -92,6 +92,8 @@ private:
     // user's choice and the sidebar's stand in the page's place.
     void arrange();
     void setNavigating(bool navigating);
+    // Shows or hides what the sidebar holds; hidden while it has no width.
+    void showSidebarContent(bool shown);
     void followSplitter();
     QWidget* buildSidebar();
     QWidget* buildBar();

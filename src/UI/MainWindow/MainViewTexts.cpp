@@ -38,6 +38,10 @@ QString versionFooter() {
     return QStringLiteral("Version ") + AppVersion::display();
 }
 
+QString sidebarListName() {
+    return QStringLiteral("Seitenleiste");
+}
+
 QString showSidebarLabel() {
     return QStringLiteral("Seitenleiste");
 }

@@ -20,6 +20,8 @@ QString headerTitle();
 QString headerHelp();
 // "Version " and the application version.
 QString versionFooter();
+// The sidebar's list of sections, as a screen reader names it.
+QString sidebarListName();
 // The button over the page that shows the hidden sidebar: its visible
 // label, and what it does (its accessible name and help).
 QString showSidebarLabel();

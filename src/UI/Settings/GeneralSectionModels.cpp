@@ -38,8 +38,8 @@ QString AppearanceSectionModel::hideTaskbarTitle() {
 
 QString AppearanceSectionModel::hideTaskbarNote() {
     return QStringLiteral(
-        "Wortfunk läuft dann nur über das Symbol im Infobereich. Das Fenster lässt sich weiterhin "
-        "über „Dashboard öffnen…“ (Strg+0) im Menü des Symbols holen.");
+        "Wortfunk läuft dann nur über das Symbol im Infobereich. Ein Klick darauf öffnet sein Fenster; "
+        "dessen Schaltfläche „Dashboard“ (Strg+0) holt das Hauptfenster.");
 }
 
 QString AppearanceSectionModel::positionTitle() {

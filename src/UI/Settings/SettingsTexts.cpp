@@ -45,7 +45,7 @@ QString STTEngineSummary::description(const STTBackendConfig& config) {
 QString SettingsTexts::hotkeyModeHint(bool recording, HotkeyMode mode) {
     if (recording) {
         return QStringLiteral("Halte die gewünschte Kombination gedrückt — mindestens eine Modifier-Taste "
-                              "(Strg Alt ⇧ Super fn) plus optional ein Buchstabe.");
+                              "(Strg, Alt, Umschalt, Super, fn) plus optional ein Buchstabe.");
     }
     return mode == HotkeyMode::toggle ? QStringLiteral("Einmal drücken startet, erneut drücken stoppt.")
                                       : QStringLiteral("Taste halten, sprechen, loslassen.");

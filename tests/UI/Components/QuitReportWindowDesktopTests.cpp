@@ -10,6 +10,8 @@
 #include "Desktop/SwayNoFocusRules.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -32,7 +34,7 @@ QString xdotool(const QStringList& arguments) {
 
 QString shownReportWindows() {
     return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                    QStringLiteral("^Wortfunk wird beendet$")});
+                    QStringLiteral("^Wird beendet")});
 }
 
 TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTheQuit) {
@@ -52,6 +54,9 @@ TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTh
     QTest::qWait(300);
     EXPECT_TRUE(target.isActiveWindow()) << "the report took the focus";
     ASSERT_FALSE(shownReportWindows().isEmpty()) << "mapped on the display";
+    // The title bar names the application once.
+    EXPECT_EQ(xdotool({QStringLiteral("getwindowname"), QString::number(report.winId())}),
+              QStringLiteral("Wird beendet — Wortfunk"));
 
     // The user activates it (as a click on it would): the keyboard is on "OK".
     // Sway hands the keyboard to a window only on its own command.
@@ -66,6 +71,18 @@ TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTh
     }
     ASSERT_TRUE(QTest::qWaitForWindowActive(&report, 10000)) << "the window can take the focus";
     EXPECT_EQ(QApplication::focusWidget(), report.okButton());
+    // It shows so: "OK" is drawn with the style's focus ring.
+    const QImage focused = report.okButton()->grab().toImage();
+    report.okButton()->clearFocus();
+    const QImage plain = report.okButton()->grab().toImage();
+    report.okButton()->setFocus();
+    EXPECT_NE(focused, plain) << "no focus ring on \"OK\"";
+    if (const QString folder = qEnvironmentVariable("WF_UI_ARTIFACTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        report.grab().save(QStringLiteral("%1/answer-by-keyboard-%2.png")
+                               .arg(folder)
+                               .arg(qRound(report.devicePixelRatioF() * 100)));
+    }
     // Tab comes round to "OK" (its only control); Enter presses it.
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Tab")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == report.okButton(); }, 5000));
@@ -93,6 +110,8 @@ TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTh
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // As the application names itself: the title bar adds the name once.
+    QApplication::setApplicationDisplayName(QStringLiteral("Wortfunk"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

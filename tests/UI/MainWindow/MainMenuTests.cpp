@@ -5,6 +5,7 @@
 #include "support/EventLog.h"
 #include "support/SpinUntil.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -25,6 +26,7 @@ QStringList itemsOf(QMenu* menu) {
     return items;
 }
 
+// The titles as written, "&" before the mnemonic's letter.
 QStringList titlesOf(QMenuBar* bar) {
     QStringList titles;
     for (QAction* action : bar->actions()) {
@@ -50,8 +52,8 @@ TEST(MainMenuBuilder, TheViewMenuLeadsToEveryPage) {
         actions.pages.push_back({QString::fromUtf8(title), [&shown, title] { shown << title; }});
     }
     std::unique_ptr<QMenuBar> bar(MainMenuBuilder::build(QStringLiteral("Wortfunk"), actions));
-    EXPECT_EQ(titlesOf(bar.get()), (QStringList{QStringLiteral("Wortfunk"), QStringLiteral("Bearbeiten"),
-                                                QStringLiteral("Ansicht"), QStringLiteral("Fenster")}));
+    EXPECT_EQ(titlesOf(bar.get()), (QStringList{QStringLiteral("&Wortfunk"), QStringLiteral("&Bearbeiten"),
+                                                QStringLiteral("&Ansicht"), QStringLiteral("&Fenster")}));
     QMenu* view = bar->actions().at(2)->menu();
     EXPECT_EQ(itemsOf(view),
               (QStringList{QStringLiteral("Seitenleiste ein-/ausblenden|Ctrl+Alt+S"), QStringLiteral("-"),
@@ -64,13 +66,42 @@ TEST(MainMenuBuilder, TheViewMenuLeadsToEveryPage) {
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Verlauf"), QStringLiteral("Einstellungen")}));
 }
 
+// Every menu opens with Alt and a letter of its own; an "&" in the
+// application's name is shown, not taken for a mnemonic.
+TEST(MainMenuBuilder, EveryMenuHasAMnemonicOfItsOwn) {
+    MainMenuActions all;
+    all.toggleSidebar = [] {};
+    all.pages.push_back({QStringLiteral("Dashboard"), [] {}});
+    all.runLayer3Benchmark = [] {};
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Wortfunk"), QStringLiteral("Wortfunk")},
+        {QStringLiteral("Wort & Funk"), QStringLiteral("Wort & Funk")},
+    };
+    for (const auto& [appName, shown] : cases) {
+        SCOPED_TRACE(appName.toStdString());
+        std::unique_ptr<QMenuBar> bar(MainMenuBuilder::build(appName, all));
+        QStringList keys;
+        for (QAction* title : bar->actions()) {
+            const QKeySequence key = QKeySequence::mnemonic(title->text());
+            EXPECT_FALSE(key.isEmpty()) << title->text().toStdString();
+            EXPECT_FALSE(keys.contains(key.toString())) << title->text().toStdString();
+            keys << key.toString();
+        }
+        // A screen reader hears the title without the mark.
+        QAccessibleInterface* menus = QAccessible::queryAccessibleInterface(bar.get());
+        ASSERT_NE(menus, nullptr);
+        ASSERT_GT(menus->childCount(), 0);
+        EXPECT_EQ(menus->child(0)->text(QAccessible::Name), shown);
+    }
+}
+
 TEST(MainMenuBuilder, ItemsAndShortcutsInOrder) {
     int benchmarkRuns = 0;
     MainMenuActions actions;
     actions.runLayer3Benchmark = [&benchmarkRuns] { ++benchmarkRuns; };
     std::unique_ptr<QMenuBar> bar(MainMenuBuilder::build(QStringLiteral("Wortfunk"), actions));
-    EXPECT_EQ(titlesOf(bar.get()), (QStringList{QStringLiteral("Wortfunk"), QStringLiteral("Bearbeiten"),
-                                                QStringLiteral("Fenster"), QStringLiteral("Debug")}));
+    EXPECT_EQ(titlesOf(bar.get()), (QStringList{QStringLiteral("&Wortfunk"), QStringLiteral("&Bearbeiten"),
+                                                QStringLiteral("&Fenster"), QStringLiteral("&Debug")}));
     const auto menu = [&bar](int index) { return bar->actions().at(index)->menu(); };
     EXPECT_EQ(itemsOf(menu(0)),
               (QStringList{QStringLiteral("Über Wortfunk|"), QStringLiteral("Nach Updates suchen …|"),

@@ -11,6 +11,7 @@
 #include "UI/MainWindow/MainSheetHost.h"
 #include "UI/MainWindow/MainWindow.h"
 #include "UI/MainWindow/WindowGeometryPolicy.h"
+#include "support/AccessibilityWalk.h"
 #include "support/PainterWarnings.h"
 #include "support/TempDir.h"
 
@@ -271,6 +272,60 @@ TEST_F(MainWindowTest, InANarrowWindowTheSidebarTakesThePagesPlaceOnlyWhenAskedF
     view.splitter()->setSizes({roomy, 1});
     Q_EMIT view.splitter()->splitterMoved(roomy, 1);
     EXPECT_GE(view.pageArea()->width(), WindowGeometryPolicy::narrowestPage);
+}
+
+// A sidebar without room (given way in a narrow window, or collapsed by the
+// user) keeps nothing that takes the focus: Tab never lands in a list no one
+// sees. Its buttons answer Return as Space, and the keyboard goes along
+// with the sidebar: into its list when it comes, to the button that brings
+// it back when it goes.
+TEST_F(MainWindowTest, ASidebarWithoutRoomTakesNoFocusAndTheKeyboardFollowsIt) {
+    Window w(defaultsPath());
+    w.window->show();
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    w.window->setMinimumSize(0, 0);
+    MainView& view = w.view();
+    struct State {
+        const char* name;
+        int width;
+        bool collapsed;
+    };
+    const State states[] = {
+        {"given way", WindowGeometryPolicy::narrowestPage + 40, false},
+        {"collapsed", WindowGeometryPolicy::minContent.width() + 100, true},
+    };
+    for (const State& state : states) {
+        w.window->resize(state.width, 700);
+        view.setSidebarCollapsed(state.collapsed);
+        QApplication::processEvents();
+        ASSERT_TRUE(view.isSidebarCollapsed()) << state.name;
+        ASSERT_EQ(view.splitter()->sizes().value(0), 0) << state.name;
+        const QList<QWidget*> stops = test::tabStops(w.window.get());
+        EXPECT_FALSE(stops.isEmpty()) << state.name;
+        for (QWidget* stop : stops) {
+            EXPECT_FALSE(view.sidebar()->isAncestorOf(stop))
+                << state.name << ": " << stop->metaObject()->className() << "#"
+                << stop->objectName().toStdString();
+            EXPECT_FALSE(stop->visibleRegion().isEmpty())
+                << state.name << ": " << stop->metaObject()->className();
+        }
+        EXPECT_FALSE(view.sidebarList()->isVisible()) << state.name;
+    }
+
+    // Beside the page: Return on its header's button hides it, the keyboard
+    // goes to the bar's button; Return there brings it back, into its list.
+    view.setSidebarCollapsed(false);
+    QApplication::processEvents();
+    ASSERT_FALSE(view.isSidebarCollapsed());
+    view.hideSidebarButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.hideSidebarButton(), Qt::Key_Return);
+    EXPECT_TRUE(view.isSidebarCollapsed());
+    EXPECT_EQ(QApplication::focusWidget(), view.showSidebarButton());
+    QTest::keyClick(view.showSidebarButton(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(view.isSidebarCollapsed());
+    EXPECT_EQ(QApplication::focusWidget(), view.sidebarList());
+    EXPECT_EQ(test::announcedName(view.sidebarList()), QStringLiteral("Seitenleiste"));
 }
 
 // A sheet that says which value it stands for.

@@ -207,7 +207,7 @@ TEST(SettingsTexts, EngineSummaryHintsAndUpdateTexts) {
     EXPECT_EQ(STTEngineSummary::description(config), QStringLiteral("Externe API (whisper-1)"));
 
     EXPECT_TRUE(SettingsTexts::hotkeyModeHint(true, HotkeyMode::hold)
-                    .contains(QStringLiteral("(Strg Alt ⇧ Super fn)")));
+                    .contains(QStringLiteral("(Strg, Alt, Umschalt, Super, fn)")));
     EXPECT_EQ(SettingsTexts::hotkeyModeHint(false, HotkeyMode::toggle),
               QStringLiteral("Einmal drücken startet, erneut drücken stoppt."));
     EXPECT_EQ(SettingsTexts::hotkeyModeHint(false, HotkeyMode::hold),
