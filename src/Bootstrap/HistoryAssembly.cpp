@@ -1,6 +1,7 @@
 #include "Bootstrap/HistoryAssembly.h"
 
 #include "Bootstrap/HistoryCryptoInstaller.h"
+#include "Bootstrap/HistoryWriteWarning.h"
 #include "Bootstrap/KeyringNotices.h"
 #include "History/HistoryCryptoProvider.h"
 #include "History/HistoryDatabase.h"
@@ -126,33 +127,9 @@ void HistoryAssembly::bindWriteWarning() {
     if (!in_.engineFeedback) {
         return;
     }
-    EngineFeedback* feedback = in_.engineFeedback.get();
-    QObject::connect(store_.get(), &HistoryStore::writeBacklogChanged, feedback, [this, feedback] {
-        if (!store_->writeBacklog().isEmpty()) {
-            showWriteWarning();
-            return;
-        }
-        if (warningBanner_ && feedback->banner() && feedback->banner()->id == *warningBanner_) {
-            feedback->dismiss();
-        }
-        warningBanner_.reset();
-    });
-    // Another banner may take the warning's place; once that one is gone, the
-    // warning stands again while records still wait.
-    QObject::connect(feedback, &EngineFeedback::bannerChanged, store_.get(), [this, feedback] {
-        if (!feedback->banner() && warningBanner_ && !store_->writeBacklog().isEmpty()) {
-            showWriteWarning();
-        }
-    });
-}
-
-void HistoryAssembly::showWriteWarning() {
-    EngineBanner banner;
-    banner.message = HistoryWriteBacklog::warningTitle();
-    banner.kind = EngineBanner::Kind::error;
-    banner.detail = store_->writeBacklog().warningDetail();
-    warningBanner_ = banner.id;
-    in_.engineFeedback->setBanner(banner, std::nullopt);
+    writeWarning_ = std::make_unique<HistoryWriteWarning>(*in_.engineFeedback);
+    QObject::connect(store_.get(), &HistoryStore::writeBacklogChanged, in_.engineFeedback.get(),
+                     [this] { writeWarning_->follow(store_->writeBacklog()); });
 }
 
 HistoryWriteBacklog HistoryAssembly::settleAtQuit(std::chrono::milliseconds bound) {

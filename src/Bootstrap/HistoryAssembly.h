@@ -16,6 +16,7 @@ namespace wf {
 
 class EngineFeedback;
 class HistoryKeyInstaller;
+class HistoryWriteWarning;
 class KeyringNotices;
 class UserDefaults;
 
@@ -56,12 +57,11 @@ public:
 private:
     void bindKeyInstaller();
     void bindWriteWarning();
-    void showWriteWarning();
     // A history file that could not be opened: the store runs in memory.
     void showOpenFailure();
 
     Input in_;
-    std::optional<QUuid> warningBanner_; // the standing warning, when it is ours
+    std::unique_ptr<HistoryWriteWarning> writeWarning_; // while the store's writes fail
     std::unique_ptr<HistoryKeyInstaller> keyInstaller_;
     std::unique_ptr<DictationStats> stats_;
     std::unique_ptr<HistoryDefaults> defaults_;

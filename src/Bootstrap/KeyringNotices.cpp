@@ -8,28 +8,7 @@ namespace wf {
 
 KeyringNotices::KeyringNotices(std::shared_ptr<EngineFeedback> feedback, QObject* parent)
     : QObject(parent)
-    , feedback_(std::move(feedback)) {
-    if (!feedback_) {
-        return;
-    }
-    // Another banner may take ours' place; once that one is gone, ours stands
-    // again. Ours closed by the user stays closed until a notice changes.
-    connect(feedback_.get(), &EngineFeedback::bannerChanged, this, [this] {
-        if (!banner_) {
-            return;
-        }
-        const auto& current = feedback_->banner();
-        if (current) {
-            replaced_ = replaced_ || current->id != *banner_;
-            return;
-        }
-        if (replaced_ && !notices_.empty()) {
-            show();
-            return;
-        }
-        banner_.reset();
-    });
-}
+    , feedback_(std::move(feedback)) {}
 
 void KeyringNotices::set(Topic topic, std::optional<Notice> notice) {
     if (notice) {
@@ -68,18 +47,23 @@ void KeyringNotices::show() {
     }
     const auto text = shown();
     if (!text) {
-        if (banner_ && feedback_->banner() && feedback_->banner()->id == *banner_) {
-            feedback_->dismiss();
+        if (banner_) {
+            feedback_->withdraw(*banner_);
         }
         banner_.reset();
         return;
     }
+    // The banner model keeps it in line while another banner stands. A
+    // changed notice changes the banner where it is; one the user closed
+    // comes back as a new banner, for the notice is new.
     EngineBanner banner;
+    if (banner_ && feedback_->holds(*banner_)) {
+        banner.id = *banner_;
+    }
     banner.message = text->first;
     banner.kind = EngineBanner::Kind::error;
     banner.detail = text->second;
     banner_ = banner.id;
-    replaced_ = false;
     feedback_->setBanner(banner, std::nullopt);
 }
 

@@ -13,8 +13,9 @@ class EngineFeedback;
 
 // What the keyring's state means for the history key and for the transcript
 // API's token, said in one standing banner, so that neither notice takes the
-// other's place. The banner stays while a notice stands; when another banner
-// took its place and went away, it comes back. GUI thread.
+// other's place. The banner stays while a notice stands (waiting in the
+// banner line while another one stands); closed by the user, it comes back
+// only when a notice changes. GUI thread.
 class KeyringNotices final : public QObject {
     Q_OBJECT
 
@@ -37,8 +38,7 @@ private:
 
     std::shared_ptr<EngineFeedback> feedback_;
     std::map<Topic, Notice> notices_;
-    std::optional<QUuid> banner_; // ours, while it stands
-    bool replaced_ = false;       // another banner took its place
+    std::optional<QUuid> banner_; // ours, once raised
 };
 
 } // namespace wf

@@ -32,7 +32,10 @@ public:
     virtual void show(const QString& message, EngineBanner::Kind kind, const std::optional<QString>& detail,
                       std::optional<std::chrono::milliseconds> autoDismissAfter, bool dismissOnNextSuccess,
                       std::optional<EngineBanner::Action> action) = 0;
-    // Shows `banner` in place of any current one; removes it after the duration.
+    // Shows `banner` in place of the current one (which, raised without a
+    // duration, waits to stand again); removes it after the duration, or,
+    // without one, leaves it until it is closed or cleared. A banner whose id
+    // stands or waits already is changed where it is.
     virtual void setBanner(const EngineBanner& banner,
                            std::optional<std::chrono::milliseconds> autoDismissAfter) = 0;
     // Removes the current banner when it is marked to go on the next success.

@@ -54,6 +54,7 @@ HistoryRecordsPort historyRecordsPort(HistoryStore& store) {
                                           }
                                       });
     };
+    port.writeBacklog = [&store] { return store.writeBacklog(); };
     port.loadedChanged =
         sourceOf<decltype(&HistoryStore::loadedChanged)>(store, &HistoryStore::loadedChanged);
     port.entriesChanged =
@@ -65,6 +66,8 @@ HistoryRecordsPort historyRecordsPort(HistoryStore& store) {
         store, &HistoryStore::entriesRemoved);
     port.textKeyChanged =
         sourceOf<decltype(&HistoryStore::textKeyChanged)>(store, &HistoryStore::textKeyChanged);
+    port.writeBacklogChanged =
+        sourceOf<decltype(&HistoryStore::writeBacklogChanged)>(store, &HistoryStore::writeBacklogChanged);
     return port;
 }
 

@@ -3,6 +3,7 @@
 #include "History/HistoryDatabaseError.h"
 #include "History/HistoryEntry.h"
 #include "History/HistoryStats.h"
+#include "History/HistoryWriteBacklog.h"
 #include "History/SmoothingVariant.h"
 
 #include <QDateTime>
@@ -62,6 +63,9 @@ struct HistoryRecordsPort {
     // or the failure's description.
     std::function<void(const QUuid& id, std::function<void(CompareResult)> done)> compare;
 
+    // The records that have not reached the disk yet, and why. Optional.
+    std::function<HistoryWriteBacklog()> writeBacklog;
+
     ChangeSource<> loadedChanged;
     ChangeSource<> entriesChanged;
     // Just before `entriesChanged` when that change is one new record.
@@ -71,6 +75,8 @@ struct HistoryRecordsPort {
     // The key the texts are sealed with was put in place: texts that did not
     // open may open now (and those that still do not never will). Optional.
     ChangeSource<> textKeyChanged;
+    // `writeBacklog` changed. Optional.
+    ChangeSource<> writeBacklogChanged;
 };
 
 // The port on `store`.

@@ -108,6 +108,31 @@ TEST_F(RootHistoryFullVolumeTest, AFullDiskRaisesAWarningThatGoesWhenTheRecordsA
     EXPECT_EQ(storedRecords(), 2);
 }
 
+// Closed by the user, the warning stays away while the disk stays full and
+// more records wait; the history page says it meanwhile. Once the records
+// are in, a new failure raises it again.
+TEST_F(RootHistoryFullVolumeTest, AClosedWarningStaysClosedWhileTheDiskStaysFull) {
+    ASSERT_TRUE(volume_.fill());
+    appendDictations(1);
+    ASSERT_TRUE(waitFor([&] { return banner().has_value(); }));
+    ASSERT_EQ(banner()->message, HistoryWriteBacklog::warningTitle());
+    for (int close = 1; close <= 5; ++close) {
+        deps_->engineFeedback().dismiss(); // "Meldung schließen"
+        appendDictations(1);
+        ASSERT_TRUE(
+            waitFor([&] { return deps_->historyStore().writeBacklog().waitingEntries == close + 1; }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(banner()) << "back after close " << close;
+    }
+
+    volume_.makeRoom();
+    ASSERT_TRUE(waitFor([&] { return deps_->historyStore().writeBacklog().isEmpty(); }));
+    ASSERT_TRUE(volume_.fill());
+    appendDictations(1);
+    EXPECT_TRUE(waitFor([&] { return banner().has_value(); })) << "a new failure after the records went in";
+    EXPECT_EQ(banner()->message, HistoryWriteBacklog::warningTitle());
+}
+
 TEST_F(RootHistoryFullVolumeTest, TheQuitWaitsForSpaceAndThenSavesEverything) {
     ASSERT_TRUE(volume_.fill());
     appendDictations(3);

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace wf {
 
 EngineFeedback::EngineFeedback(std::shared_ptr<Scheduler> scheduler, QObject* parent)
@@ -38,45 +40,80 @@ void EngineFeedback::showFallback(const QString& engineName, const QString& erro
 }
 
 void EngineFeedback::notifySuccess() {
+    const auto flagged = [](const Waiting& waiting) { return waiting.banner.dismissOnNextSuccess; };
+    if (std::erase_if(waiting_, flagged) > 0) {
+        Q_EMIT waitingChanged();
+    }
     if (banner_ && banner_->dismissOnNextSuccess) {
         dismiss();
     }
 }
 
 void EngineFeedback::showInTurn(const EngineBanner& banner) {
+    if (holds(banner.id)) {
+        setBanner(banner, std::nullopt);
+        return;
+    }
     if (banner_) {
-        waiting_.push_back(banner);
+        waiting_.push_back({banner, std::nullopt});
         Q_EMIT waitingChanged();
         return;
     }
-    setBanner(banner, std::nullopt);
-    standingInTurn_ = banner.id;
+    stand(banner, std::nullopt);
 }
 
 void EngineFeedback::dismiss() {
     cancelPending();
-    standingInTurn_.reset();
+    standNext();
+}
+
+void EngineFeedback::standNext() {
     if (waiting_.empty()) {
+        standingLasts_ = false;
         store(std::nullopt);
         return;
     }
     // The next in line takes the place at once: the model is never empty
     // in between, so nobody waiting for a free place jumps the line.
-    const EngineBanner next = waiting_.front();
+    const Waiting next = waiting_.front();
     waiting_.pop_front();
-    store(next);
-    standingInTurn_ = next.id;
+    stand(next.banner, next.autoDismissAfter);
     Q_EMIT waitingChanged();
 }
 
 void EngineFeedback::setBanner(const EngineBanner& banner,
                                std::optional<std::chrono::milliseconds> autoDismissAfter) {
-    cancelPending();
-    if (banner_ && standingInTurn_ == banner_->id && banner.id != banner_->id) {
-        waiting_.push_front(*banner_);
+    const auto waiting = std::ranges::find(waiting_, banner.id, [](const Waiting& w) { return w.banner.id; });
+    if (waiting != waiting_.end()) {
+        *waiting = {banner, autoDismissAfter};
+        return;
+    }
+    if (banner_ && banner_->id != banner.id && standingLasts_) {
+        waiting_.push_front({*banner_, std::nullopt});
         Q_EMIT waitingChanged();
     }
-    standingInTurn_.reset();
+    stand(banner, autoDismissAfter);
+}
+
+void EngineFeedback::withdraw(const QUuid& id) {
+    if (banner_ && banner_->id == id) {
+        dismiss();
+        return;
+    }
+    if (std::erase_if(waiting_, [&id](const Waiting& waiting) { return waiting.banner.id == id; }) > 0) {
+        Q_EMIT waitingChanged();
+    }
+}
+
+bool EngineFeedback::holds(const QUuid& id) const {
+    return (banner_ && banner_->id == id) ||
+           std::ranges::any_of(waiting_, [&id](const Waiting& waiting) { return waiting.banner.id == id; });
+}
+
+void EngineFeedback::stand(const EngineBanner& banner,
+                           std::optional<std::chrono::milliseconds> autoDismissAfter) {
+    cancelPending();
+    standingLasts_ = !autoDismissAfter.has_value();
     const QUuid id = banner.id;
     store(banner);
     if (!autoDismissAfter) {

@@ -3,6 +3,7 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/Components/SymbolIcons.h"
+#include "UI/Components/TextFit.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -17,6 +18,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace wf {
 
@@ -212,6 +215,56 @@ void ElidedLabel::paintEvent(QPaintEvent* /*event*/) {
     const QRect room = contentsRect();
     painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
                      fontMetrics().elidedText(text(), mode_, room.width()));
+}
+
+// ---- LineLimitedLabel ----
+
+LineLimitedLabel::LineLimitedLabel(int maxLines, QWidget* parent)
+    : QLabel(parent)
+    , maxLines_(std::max(1, maxLines)) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+QStringList LineLimitedLabel::linesAt(int width) const {
+    const QFontMetricsF metrics(font());
+    return TextFit::limitLines(text(), std::max(1, width), maxLines_,
+                               [&metrics](const QString& piece) { return metrics.horizontalAdvance(piece); });
+}
+
+QStringList LineLimitedLabel::shownLines() const {
+    return linesAt(contentsRect().width());
+}
+
+int LineLimitedLabel::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    const auto lines = static_cast<int>(linesAt(width - margins.left() - margins.right()).size());
+    return std::max(1, lines) * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
+}
+
+QSize LineLimitedLabel::sizeHint() const {
+    const int width = QLabel::sizeHint().width();
+    return {width, heightForWidth(width)};
+}
+
+QSize LineLimitedLabel::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {QLabel::minimumSizeHint().width(),
+            fontMetrics().lineSpacing() + margins.top() + margins.bottom()};
+}
+
+void LineLimitedLabel::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setFont(font());
+    const QRect room = contentsRect();
+    const int lineSpacing = fontMetrics().lineSpacing();
+    int top = room.top();
+    for (const QString& line : linesAt(room.width())) {
+        painter.drawText(QRect(room.left(), top, room.width(), lineSpacing), Qt::AlignLeft | Qt::AlignVCenter,
+                         line);
+        top += lineSpacing;
+    }
 }
 
 // ---- InlineNotice ----

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 
@@ -167,6 +168,29 @@ protected:
 
 private:
     Qt::TextElideMode mode_;
+};
+
+// Plain text wrapped at words over at most `maxLines` lines; a text that
+// needs more ends its last shown line with "…". It never asks its layout for
+// more than those lines. The whole text is its text and its accessible text.
+class LineLimitedLabel final : public QLabel {
+public:
+    LineLimitedLabel(int maxLines, QWidget* parent = nullptr);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The lines as drawn at the present width.
+    QStringList shownLines() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList linesAt(int width) const;
+
+    int maxLines_;
 };
 
 } // namespace wf

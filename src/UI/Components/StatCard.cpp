@@ -48,12 +48,10 @@ StatCard::StatCard(const QString& icon, const QString& title, const QString& val
     // narrow tile rather than reaching past it.
     value_->setWordWrap(true);
     column->addWidget(value_);
-    subtitle_ = new QLabel(this);
+    // At most two lines, cut at the tail with "…".
+    subtitle_ = new LineLimitedLabel(2, this);
     subtitle_->setFont(scaled(font(), 0.85));
     tint(subtitle_, ControlColors::secondary.withOpacity(0.7));
-    // At most two lines, cut at the tail.
-    subtitle_->setWordWrap(true);
-    subtitle_->setMaximumHeight(2 * subtitle_->fontMetrics().lineSpacing());
     setSubtitle(subtitle);
     column->addWidget(subtitle_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -59,6 +59,9 @@ HistoryPageModel::HistoryPageModel(HistoryPageInputs inputs, HistoryListModel::O
                                                calendarFrom(inputs_.clock));
     inputs_.records.loadedChanged(this, [this] { Q_EMIT loadedChanged(); });
     inputs_.records.entriesChanged(this, [this] { Q_EMIT entriesChanged(); });
+    if (inputs_.records.writeBacklogChanged) {
+        inputs_.records.writeBacklogChanged(this, [this] { Q_EMIT writeWarningChanged(); });
+    }
 }
 
 HistoryPageModel::~HistoryPageModel() = default;
@@ -76,6 +79,17 @@ std::vector<HistoryStatTile> HistoryPageModel::statTiles() const {
         {QStringLiteral("Apps"), QStringLiteral("app.badge"),
          HistoryStatTexts::formattedInt(stats.distinctAppCount), HistoryStatTexts::appsSubtitle(stats)},
     };
+}
+
+std::optional<QString> HistoryPageModel::writeWarning() const {
+    if (!inputs_.records.writeBacklog) {
+        return std::nullopt;
+    }
+    const HistoryWriteBacklog backlog = inputs_.records.writeBacklog();
+    if (backlog.isEmpty()) {
+        return std::nullopt;
+    }
+    return HistoryWriteBacklog::warningTitle() + QStringLiteral(": ") + backlog.warningDetail();
 }
 
 bool HistoryPageModel::isLoaded() const {

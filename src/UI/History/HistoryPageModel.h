@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace wf {
@@ -73,11 +74,16 @@ public:
     // Read, and at least one record: the page's panels show.
     bool hasEntries() const;
     const QString& emptyHint() const { return inputs_.emptyHint; }
+    // While records wait for the disk: "Verlauf wird nicht gespeichert: <reason>
+    // 3 Einträge warten …", the warning banner's words, which the user may have
+    // closed; none while every write went through.
+    std::optional<QString> writeWarning() const;
     HistoryRowModel::Ports rowPorts() const;
 
 Q_SIGNALS:
     void loadedChanged();
     void entriesChanged();
+    void writeWarningChanged();
 
 private:
     HistoryPageModel(HistoryPageInputs inputs, HistoryListModel::Options options, QObject* parent);

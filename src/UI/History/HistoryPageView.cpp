@@ -1,5 +1,6 @@
 #include "UI/History/HistoryPageView.h"
 
+#include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
 #include "UI/History/HistoryPanels.h"
 #include "UI/History/HistoryRowParts.h"
@@ -68,6 +69,9 @@ HistoryPageView::HistoryPageView(HistoryPageModel& model, HistoryRow::Services r
         new HistorySection(model_.list(), model_.emptyHint(), model_.rowPorts(), std::move(rows), content);
     loading_ = makeLoadingLabel(content);
     slots_->addWidget(loading_);
+    writeWarning_ = new InlineNotice(InlineNotice::Style::banner, QString(), content);
+    writeWarning_->setObjectName(QStringLiteral("historyWriteWarning"));
+    slots_->addWidget(writeWarning_);
     slots_->addWidget(tiles_);
     slots_->addWidget(export_);
     slots_->addWidget(clear_);
@@ -76,7 +80,9 @@ HistoryPageView::HistoryPageView(HistoryPageModel& model, HistoryRow::Services r
     setWidget(content);
     connect(&model_, &HistoryPageModel::entriesChanged, this, &HistoryPageView::followEntries);
     connect(&model_, &HistoryPageModel::loadedChanged, this, &HistoryPageView::followEntries);
+    connect(&model_, &HistoryPageModel::writeWarningChanged, this, &HistoryPageView::followWriteWarning);
     followEntries();
+    followWriteWarning();
 }
 
 HistoryPageView::~HistoryPageView() {
@@ -92,6 +98,13 @@ void HistoryPageView::followEntries() {
     tiles_->setVisible(hasEntries);
     export_->setVisible(hasEntries);
     clear_->setVisible(hasEntries);
+}
+
+void HistoryPageView::followWriteWarning() {
+    const auto warning = model_.writeWarning();
+    writeWarning_->label()->setText(warning.value_or(QString()));
+    writeWarning_->setAccessibleName(warning.value_or(QString()));
+    writeWarning_->setVisible(warning.has_value());
 }
 
 QWidget* makeStartPageHistoryList(HistoryPageModel& model, HistoryRow::Services rows, QWidget* parent) {

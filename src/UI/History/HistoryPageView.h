@@ -12,11 +12,13 @@ class QLabel;
 namespace wf {
 
 class HistoryClearPanel;
+class InlineNotice;
 class HistoryExportPanel;
 class HistorySection;
 class HistoryStatTilesRow;
 
-// The history page: a scrolling column of slots. While the store holds
+// The history page: a scrolling column of slots. A warning while records
+// wait for the disk stands at the top. While the store holds
 // entries the statistics tiles, the export panel and the clear panel stand
 // above the list (pages of 100); with an empty store only the list shows.
 // `model` (the history page's) must outlive the view; `rows`: the rows' clock
@@ -33,6 +35,9 @@ public:
     HistorySection* section() const { return section_; }
     // "lädt …", shown instead of the page's views until the history is read.
     QLabel* loadingLabel() const { return loading_; }
+    // "Verlauf wird nicht gespeichert: …" at the top while records wait for
+    // the disk (the warning banner may have been closed); hidden otherwise.
+    InlineNotice* writeWarning() const { return writeWarning_; }
     HistoryStatTilesRow* statTiles() const { return tiles_; }
     HistoryExportPanel* exportPanel() const { return export_; }
     HistoryClearPanel* clearPanel() const { return clear_; }
@@ -41,6 +46,7 @@ public:
 
 private:
     void followEntries();
+    void followWriteWarning();
 
     HistoryPageModel& model_;
     QVBoxLayout* slots_ = nullptr;
@@ -49,6 +55,7 @@ private:
     HistoryClearPanel* clear_ = nullptr;
     HistorySection* section_ = nullptr;
     QLabel* loading_ = nullptr;
+    InlineNotice* writeWarning_ = nullptr;
 };
 
 // The start page's list of the five newest entries; `model` (the start

@@ -3,6 +3,7 @@
 #include "UI/Components/PaletteColors.h"
 #include "UI/Components/SharedControlWidgets.h"
 #include "UI/Components/SharedControls.h"
+#include "UI/Components/TextFit.h"
 #include "UI/History/HistoryRowParts.h"
 
 #include <QAccessibleWidget>
@@ -275,7 +276,11 @@ void HistoryRowTextView::changeEvent(QEvent* event) {
 
 HistoryRowMetricsLine::HistoryRowMetricsLine(QWidget* parent)
     : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As tall as its lines at the row's width: a fixed height would hold it
+    // to the one line of its size hint and cut off the rest.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     announceDrawnText();
     measure();
 }
@@ -298,18 +303,32 @@ void HistoryRowMetricsLine::measure() {
     // wraps), so an estimate spares shaping a text that may never be drawn.
     const QFontMetrics metrics(shownFont());
     size_ = QSize(metrics.averageCharWidth() * static_cast<int>(text_.size()), metrics.height());
+    textWidth_ = -1;
     updateGeometry();
 }
 
+QStringList HistoryRowMetricsLine::linesAt(int width, int maxLines) const {
+    const QFontMetricsF metrics(shownFont());
+    return TextFit::limitLines(text_, std::max(1, width), maxLines,
+                               [&metrics](const QString& piece) { return metrics.horizontalAdvance(piece); });
+}
+
+QStringList HistoryRowMetricsLine::shownLines() const {
+    return linesAt(width(), std::max(1, height() / QFontMetrics(shownFont()).lineSpacing()));
+}
+
 int HistoryRowMetricsLine::heightForWidth(int width) const {
-    // The usual line of counts is far shorter than the row: it is not shaped
-    // for that.
-    if (size_.width() <= width * 3 / 4 || width <= 0) {
+    // The usual line of counts is far shorter than the row: its width is
+    // measured once (an estimate by the average letter was seen to take a
+    // reason for a line that fits, cutting off its second line).
+    if (textWidth_ < 0) {
+        textWidth_ = static_cast<int>(std::ceil(QFontMetricsF(shownFont()).horizontalAdvance(text_)));
+    }
+    if (textWidth_ <= width || width <= 0) {
         return size_.height();
     }
-    const QFontMetrics metrics(shownFont());
-    return std::max(size_.height(),
-                    metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text_).height());
+    const auto lines = static_cast<int>(linesAt(width, 0).size());
+    return std::max(size_.height(), lines * QFontMetrics(shownFont()).lineSpacing());
 }
 
 void HistoryRowMetricsLine::changeEvent(QEvent* event) {
@@ -323,7 +342,15 @@ void HistoryRowMetricsLine::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setFont(shownFont());
     painter.setPen(toQColor(metaTertiary, palette()));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text_);
+    // Whole at the height the row gives it; should that ever be too little,
+    // the last line that fits ends with "…" rather than stopping mid-text.
+    const QStringList lines = shownLines();
+    const int lineSpacing = QFontMetrics(shownFont()).lineSpacing();
+    int top = (height() - static_cast<int>(lines.size()) * lineSpacing) / 2;
+    for (const QString& line : lines) {
+        painter.drawText(QRect(0, top, width(), lineSpacing), Qt::AlignLeft | Qt::AlignVCenter, line);
+        top += lineSpacing;
+    }
 }
 
 // ---- HistoryRowMetaLine ----

@@ -71,6 +71,9 @@ public:
     void setText(const QString& text);
     const QString& text() const { return text_; }
     QSize sizeHint() const override { return size_; }
+    // The lines drawn at the present size: the text wrapped at words, the
+    // last line that fits ending with "…" should the height be too little.
+    QStringList shownLines() const;
     // Narrower than its text when the row must be: the text then wraps at
     // words (a reason why the text cannot be read is told whole).
     QSize minimumSizeHint() const override { return {0, size_.height()}; }
@@ -84,9 +87,12 @@ protected:
 private:
     QFont shownFont() const;
     void measure();
+    // The text wrapped at `width`, cut to `maxLines` (none: all).
+    QStringList linesAt(int width, int maxLines) const;
 
     QString text_;
     QSize size_;
+    mutable int textWidth_ = -1; // on one line, once measured
 };
 
 // Application, relative time, engine, fallback and Layer-3 marks, rating

@@ -181,8 +181,14 @@ QWidget* LexiconSuggestionsPageView::buildCard(const AliasSuggestion& suggestion
                              card));
     }
     if (!suggestion.exampleContext.isEmpty()) {
-        QLabel* example = secondaryLabel(suggestion.exampleContext, card);
-        example->setMaximumHeight(example->fontMetrics().lineSpacing() * 2 + 2);
+        // Two lines at most, cut with "…"; the whole example in the tooltip.
+        auto* example = new LineLimitedLabel(2, card);
+        example->setText(suggestion.exampleContext);
+        example->setToolTip(suggestion.exampleContext);
+        QFont small = example->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85); // as the page's other secondary lines
+        example->setFont(small);
+        example->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(example);
     }
     return card;

@@ -177,7 +177,34 @@ void BannerToastOverlay::leave(QWidget* holder, double from) {
     motion->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+FallbackToastView* BannerToastOverlay::makeCard(const EngineBanner& banner, QWidget* holder) {
+    QPointer<EngineFeedback> feedback(&feedback_);
+    auto* card = new FallbackToastView(
+        banner,
+        [feedback] {
+            if (feedback) {
+                feedback->dismiss();
+            }
+        },
+        holder);
+    card->setWaiting(feedback_.waitingCount());
+    return card;
+}
+
 void BannerToastOverlay::follow() {
+    const auto& standing = feedback_.banner();
+    if (holder_ && toast_ && standing && toast_->model().banner().id == standing->id) {
+        // The same banner with new words (a count that changed): the card
+        // changes where it stands instead of leaving and coming in again.
+        FallbackToastView* card = makeCard(*standing, holder_);
+        delete holder_->layout()->replaceWidget(toast_, card);
+        toast_->hide();
+        toast_->deleteLater();
+        toast_ = card;
+        card->show();
+        place(holder_, holder_->property(kProgress).toDouble());
+        return;
+    }
     if (holder_) {
         const double shown = holder_->property(kProgress).toDouble();
         if (entering_) {
@@ -194,16 +221,7 @@ void BannerToastOverlay::follow() {
     auto* holder = new ToastHolder(&area_);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(kShadowRoom);
-    QPointer<EngineFeedback> feedback(&feedback_);
-    toast_ = new FallbackToastView(
-        *banner,
-        [feedback] {
-            if (feedback) {
-                feedback->dismiss();
-            }
-        },
-        holder);
-    toast_->setWaiting(feedback_.waitingCount());
+    toast_ = makeCard(*banner, holder);
     layout->addWidget(toast_);
     holder_ = holder;
     place(holder, 0.0);

@@ -18,8 +18,8 @@ class EngineFeedback;
 // appears slides in from above the top edge while it fades in, the content
 // moving with it; a banner that goes leaves the same way back
 // (BannerToastMotion); a new banner replaces the shown one, which leaves as
-// the new one comes. The card says how many banners wait in line behind it.
-// The card follows the area's width. GUI thread only.
+// the new one comes, and the same banner with new words changes in place. The card says how many banners wait
+// in line behind it. The card follows the area's width. GUI thread only.
 class BannerToastOverlay final : public QObject {
     Q_OBJECT
 
@@ -38,6 +38,8 @@ protected:
 
 private:
     void follow();
+    // The card of `banner` in `holder`, saying how many wait behind it.
+    FallbackToastView* makeCard(const EngineBanner& banner, QWidget* holder);
     void place(QWidget* holder, double progress);
     void leave(QWidget* holder, double from);
     // The area's top margin: as far down as the cards reach now.

@@ -1,6 +1,8 @@
 #include "UI/Overlay/RecordingOverlay.h"
 
 #include <QTimer>
+
+#include <algorithm>
 #include <utility>
 
 namespace wf {
@@ -38,14 +40,20 @@ RecordingOverlay::RecordingOverlay(std::unique_ptr<OverlayPanel> panel)
 
 RecordingOverlay::RecordingOverlay(std::unique_ptr<WaveformModel> model, std::unique_ptr<OverlayPanel> panel)
     : model_(std::move(model))
-    , panel_(std::move(panel)) {}
+    , panel_(std::move(panel))
+    , passingTimer_(std::make_unique<QTimer>()) {
+    passingTimer_->setSingleShot(true);
+    QObject::connect(passingTimer_.get(), &QTimer::timeout, [this] { passingEnded(); });
+}
 
 RecordingOverlay::~RecordingOverlay() {
+    passingTimer_->stop();
     // The window draws the model: let it go first.
     panel_.reset();
 }
 
 void RecordingOverlay::show(const std::optional<QString>& caption, bool livePreview) {
+    pausePassing();
     model_->reset();
     model_->setCaption(caption);
     model_->setWaitMode(std::nullopt);
@@ -54,7 +62,7 @@ void RecordingOverlay::show(const std::optional<QString>& caption, bool livePrev
     model_->setLivePreviewEnabled(livePreview);
     applySizeAndPlace();
     panel_->orderFrontWithoutActivating();
-    pillShown_ = true;
+    shown_ = Shown::pill;
 }
 
 void RecordingOverlay::setWaiting(const std::optional<PillWaitMode>& mode) {
@@ -68,7 +76,12 @@ void RecordingOverlay::setPartial(const std::optional<QString>& text) {
 }
 
 void RecordingOverlay::showNotice(const QString& text) {
-    pillShown_ = false;
+    pausePassing();
+    putUpNotice(text);
+    shown_ = Shown::notice;
+}
+
+void RecordingOverlay::putUpNotice(const QString& text) {
     model_->setCaption(std::nullopt);
     model_->setWaitMode(std::nullopt);
     model_->setPartialText(std::nullopt);
@@ -83,39 +96,83 @@ void RecordingOverlay::setStandingNotice(const QString& text) {
     // A dictation's pill, unless it waits for the very paste the notice is
     // about, stays: the notice comes up when the pill goes.
     const bool pillAtPaste = model_->waitMode() == PillWaitMode::injecting();
-    if (pillShown_ && !pillAtPaste) {
+    if (shown_ == Shown::pill && !pillAtPaste) {
         return;
     }
     if (!text.isEmpty()) {
-        showNotice(text);
-    } else if (!withdrawn.isEmpty() && model_->notice() == withdrawn) {
+        pausePassing();
+        putUpNotice(text);
+        shown_ = Shown::standing;
+    } else if (!withdrawn.isEmpty() && shown_ == Shown::standing && model_->notice() == withdrawn) {
+        shown_ = Shown::nothing;
         hide();
     }
 }
 
 void RecordingOverlay::showPassingNotice(const QString& text, std::chrono::milliseconds duration) {
-    if (pillShown_) {
-        passingNotice_ = PassingNotice{text, duration};
+    using std::chrono::milliseconds;
+    const auto same = std::ranges::find(passing_, text, &PassingNotice::text);
+    if (same == passing_.end()) {
+        passing_.push_back({text, duration});
+    } else if (same == passing_.begin() && shown_ == Shown::passing) {
+        // On screen now: it stays at least `duration` from now.
+        const milliseconds left = same->left - milliseconds(passingSince_.elapsed());
+        if (left < duration) {
+            same->left = duration;
+            passingSince_.start();
+            passingTimer_->start(duration);
+        }
+        return;
+    } else {
+        same->left = std::max(same->left, duration);
+    }
+    showPassing();
+}
+
+void RecordingOverlay::showPassing() {
+    if (passing_.empty() || shown_ != Shown::nothing) {
+        return; // on screen already, or waiting for what is up to go
+    }
+    putUpNotice(passing_.front().text);
+    shown_ = Shown::passing;
+    passingSince_.start();
+    passingTimer_->start(passing_.front().left);
+}
+
+void RecordingOverlay::pausePassing() {
+    if (shown_ != Shown::passing) {
         return;
     }
-    passingNotice_.reset();
-    showNotice(text);
-    // The model goes with the overlay, and the timer with it.
-    QTimer::singleShot(duration, model_.get(), [this, text] {
-        if (!pillShown_ && model_->notice() == text) {
-            hide();
-        }
-    });
+    passingTimer_->stop();
+    PassingNotice& front = passing_.front();
+    front.left -= std::chrono::milliseconds(passingSince_.elapsed());
+    if (front.left <= std::chrono::milliseconds(0)) {
+        passing_.pop_front();
+    }
+    shown_ = Shown::nothing;
+}
+
+void RecordingOverlay::passingEnded() {
+    if (shown_ != Shown::passing) {
+        return;
+    }
+    passing_.pop_front();
+    shown_ = Shown::nothing;
+    hide();
 }
 
 void RecordingOverlay::hide() {
-    pillShown_ = false;
+    if (shown_ == Shown::passing) {
+        return; // no pill of a dictation is up: the notice keeps its time
+    }
+    shown_ = Shown::nothing;
     if (!standingNotice_.isEmpty()) {
-        showNotice(standingNotice_);
+        putUpNotice(standingNotice_);
+        shown_ = Shown::standing;
         return;
     }
-    if (auto passing = std::exchange(passingNotice_, std::nullopt)) {
-        showPassingNotice(passing->text, passing->duration);
+    if (!passing_.empty()) {
+        showPassing();
         return;
     }
     panel_->orderOut();

@@ -5,8 +5,13 @@
 #include "UI/Overlay/OverlayPanel.h"
 #include "UI/Overlay/WaveformModel.h"
 
+#include <QElapsedTimer>
+
 #include <chrono>
+#include <deque>
 #include <memory>
+
+class QTimer;
 
 namespace wf {
 
@@ -36,7 +41,9 @@ public:
     void show(const std::optional<QString>& caption, bool livePreview) override;
     void setWaiting(const std::optional<PillWaitMode>& mode) override;
     void showNotice(const QString& text) override;
-    // Hides the pill; a standing notice comes back in its place.
+    // Hides the pill or the dictation's notice; a standing notice, else the
+    // next passing notice, comes up in its place. A passing notice on
+    // screen stays.
     void hide() override;
     void push(float level) override;
 
@@ -50,8 +57,12 @@ public:
     // back whenever the pill would go away.
     void setStandingNotice(const QString& text);
     // A notice for `duration` that comes from outside the dictations (what
-    // the clipboard holds after a paste): while a dictation's pill is up it
-    // waits and comes up when the pill goes; a new pill ends it early.
+    // the clipboard holds after a paste). It is on screen for its whole
+    // duration: while a dictation's pill or notice or a standing notice is up
+    // it waits, and one that such a pill or notice takes the place of comes
+    // back for the rest of its time once that has gone. Several wait in
+    // line; one whose text is on screen or in line already is not added again,
+    // but has at least `duration` left.
     void showPassingNotice(const QString& text, std::chrono::milliseconds duration);
 
     // Read at every placement: a change shows at the next show, resize or notice.
@@ -73,14 +84,27 @@ private:
     std::unique_ptr<WaveformModel> model_;
     std::unique_ptr<OverlayPanel> panel_;
     WaveformPosition position_ = WaveformPosition::bottom;
-    QString standingNotice_;
+    // The passing notices in line, the first on screen or next.
     struct PassingNotice {
         QString text;
-        std::chrono::milliseconds duration;
+        std::chrono::milliseconds left;
     };
-    std::optional<PassingNotice> passingNotice_;
-    // A dictation's pill is on screen: shown and neither hidden nor replaced by a notice.
-    bool pillShown_ = false;
+    // What the window shows.
+    enum class Shown { nothing, pill, notice, standing, passing };
+    // Shows the first passing notice unless something else is up; its timer
+    // runs while it is on screen.
+    void showPassing();
+    // The passing notice on screen gives way: its time stops.
+    void pausePassing();
+    void passingEnded();
+    // Puts `text` up as the notice (sizes and shows the window).
+    void putUpNotice(const QString& text);
+
+    QString standingNotice_;
+    std::deque<PassingNotice> passing_;
+    QElapsedTimer passingSince_;
+    std::unique_ptr<QTimer> passingTimer_;
+    Shown shown_ = Shown::nothing;
 };
 
 } // namespace wf

@@ -62,6 +62,17 @@ TEST_F(Feedback, SuccessClearsOnlyFlaggedBanners) {
 
     raise(QStringLiteral("geht"), std::nullopt, true);
     feedback.notifySuccess();
+    ASSERT_TRUE(feedback.banner());
+    EXPECT_EQ(feedback.banner()->message, QStringLiteral("bleibt")) << "the one it had pushed aside";
+    // Flagged banners waiting in line go with the success too.
+    raise(QStringLiteral("wartet und geht"), std::nullopt, true);
+    raise(QStringLiteral("vorn"), 5s);
+    EXPECT_EQ(feedback.waitingCount(), 2);
+    feedback.notifySuccess();
+    EXPECT_EQ(feedback.waitingCount(), 1);
+    feedback.dismiss();
+    EXPECT_EQ(feedback.banner()->message, QStringLiteral("bleibt"));
+    feedback.dismiss();
     EXPECT_FALSE(feedback.banner());
 }
 

@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace wf {
 namespace {
 
@@ -52,6 +54,62 @@ TEST(InlineNoticeWidget, LongTextWrapsAndIsNeverCutInEitherStyle) {
         EXPECT_GT(label->height(), 3 * label->fontMetrics().height());
         EXPECT_GE(notice->height(), label->geometry().bottom());
         EXPECT_LE(notice->width(), 320);
+    }
+}
+
+// A text shown on at most a few lines: whole while it fits, else its last
+// line ends with "…" and stands inside the label; the label asks for no more
+// than those lines; the whole text stays its text. The statistics card's
+// subtitle is one.
+TEST(LineLimitedLabelWidget, ACutTextEndsWithAnEllipsisOnItsLastLine) {
+    const QString longText = QStringLiteral(
+        "Zuletzt in org.gnome.TextEditor, org.mozilla.firefox und org.kde.kate diktiert, dazu in "
+        "vielen weiteren Programmen mit langen Namen");
+    const auto cardLabel = [&](const QString& text) {
+        auto* card =
+            new StatCard(QStringLiteral("app.badge"), QStringLiteral("Apps"), QStringLiteral("3"), text);
+        return std::pair<QWidget*, QLabel*>(card, card->subtitleLabel());
+    };
+    const auto plainLabel = [&](const QString& text) {
+        auto* label = new LineLimitedLabel(2);
+        label->setText(text);
+        return std::pair<QWidget*, QLabel*>(label, label);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::pair<QWidget*, QLabel*>(const QString&)> make;
+        int width;
+    };
+    for (const Case& c :
+         {Case{"a card's subtitle", cardLabel, 200}, Case{"a label of two lines", plainLabel, 180},
+          Case{"a wide label", plainLabel, 2000}}) {
+        for (const QString& text : {longText, QStringLiteral("kurz")}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + text.toStdString());
+            const auto [widget, label] = c.make(text);
+            Host host(widget, c.width);
+            auto* limited = dynamic_cast<LineLimitedLabel*>(label);
+            ASSERT_NE(limited, nullptr);
+            const QStringList lines = limited->shownLines();
+            const QFontMetrics metrics(label->font());
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_LE(lines.size(), 2);
+            EXPECT_EQ(label->text(), text) << "the whole text";
+            const bool cut =
+                metrics
+                    .boundingRect(QRect(0, 0, label->contentsRect().width(), 100000), Qt::TextWordWrap, text)
+                    .height() > 2 * metrics.lineSpacing();
+            EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), cut) << lines.join(u'|').toStdString();
+            if (!cut) {
+                EXPECT_EQ(lines.join(u' '), text);
+            }
+            for (const QString& line : lines) {
+                EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width())
+                    << line.toStdString();
+            }
+            EXPECT_GE(label->height(), static_cast<int>(lines.size()) * metrics.lineSpacing())
+                << "every shown line has its room";
+            EXPECT_LE(label->heightForWidth(label->width()), 2 * metrics.lineSpacing() + 2);
+        }
     }
 }
 

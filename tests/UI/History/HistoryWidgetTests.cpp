@@ -291,6 +291,42 @@ TEST_F(HistoryWidgetTest, AnEmptyStoreShowsThePlaceholderAndNoPanels) {
               QStringLiteral("Halte Strg gedrückt zum Diktieren."));
 }
 
+// While records wait for the disk the page says so at its top, in the
+// warning banner's words (the banner may have been closed), and says no more
+// once they are in.
+TEST_F(HistoryWidgetTest, ThePageSaysWhileRecordsWaitForTheDisk) {
+    HistoryWriteBacklog backlog;
+    HistoryPageInputs inputs = services();
+    inputs.records.writeBacklog = [&backlog] { return backlog; };
+    std::function<void()> changed;
+    inputs.records.writeBacklogChanged = [&changed](QObject*, std::function<void()> observer) {
+        changed = std::move(observer);
+    };
+    test::OwningHistoryPage page(inputs);
+    page.resize(900, 700);
+    page.show();
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(page.writeWarning()->isVisibleTo(&page));
+
+    backlog.waitingEntries = 3;
+    backlog.error = HistoryDatabaseError{HistoryDatabaseError::Kind::saveFailed, SQLITE_FULL, QString()};
+    changed();
+    ASSERT_TRUE(page.writeWarning()->isVisibleTo(&page));
+    const QString said = QStringLiteral("Verlauf wird nicht gespeichert: Kein freier Speicherplatz auf dem "
+                                        "Datenträger. 3 Einträge warten und werden gespeichert, sobald das "
+                                        "Schreiben wieder gelingt.");
+    EXPECT_EQ(page.writeWarning()->label()->text(), said);
+    EXPECT_EQ(page.writeWarning()->accessibleName(), said);
+    QCoreApplication::processEvents();
+    EXPECT_LT(page.writeWarning()->mapTo(&page, QPoint(0, 0)).y(),
+              page.section()->mapTo(&page, QPoint(0, 0)).y())
+        << "above the list";
+
+    backlog = HistoryWriteBacklog{};
+    changed();
+    EXPECT_FALSE(page.writeWarning()->isVisibleTo(&page));
+}
+
 // At the width a page has in the narrowest main window the page shows all of
 // its content (the tiles in two rows), also in a larger font.
 TEST_F(HistoryWidgetTest, ThePageFitsTheNarrowestWindow) {
@@ -520,6 +556,41 @@ TEST_F(HistoryWidgetTest, RowsOfBothListsReadTheirTextsAgainWhenTheHistoryKeyArr
     HistoryCryptoProvider::install(HistoryCrypto(other));
     store->announceTextKey();
     EXPECT_EQ(metricsOfRows().count(HistoryRowTexts::unreadableLine(HistoryTextKey::history, true)), 105);
+}
+
+// Why a row's text cannot be read is told whole, on as many lines as it
+// needs, at the width of a 1180-pixel main window and at narrower and wider
+// ones, inside its row; and where a line is ever given less room than its
+// text needs, the text it shows ends with "…" instead of stopping mid-text.
+TEST_F(HistoryWidgetTest, AnUnreadableRowSaysWhyWholeAndACutLineEndsWithAnEllipsis) {
+    addMany(3, now.addSecs(-60));
+    HistoryCryptoProvider::resetToEphemeralForTesting();
+    const QString why = HistoryRowTexts::unreadableLine(HistoryTextKey::history, false);
+    for (const int width : {955, 640, 760, 1400}) {
+        SCOPED_TRACE(width);
+        test::OwningHistoryPage page(services());
+        page.resize(width, 700);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        ASSERT_TRUE(test::showsRows(page, 3));
+        QApplication::processEvents();
+        for (const HistoryRow* row : page.section()->visibleRows()) {
+            const auto* line = row->findChild<HistoryRowMetricsLine*>();
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(line->text(), why);
+            EXPECT_EQ(line->shownLines().join(u' '), why) << "told whole";
+            EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+            EXPECT_TRUE(row->rect().contains(line->geometry())) << "inside its row";
+        }
+    }
+
+    HistoryRowMetricsLine squeezed;
+    squeezed.setText(why);
+    squeezed.resize(400, QFontMetrics(squeezed.font()).lineSpacing());
+    const QStringList lines = squeezed.shownLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().endsWith(QChar(0x2026))) << lines.first().toStdString();
+    EXPECT_TRUE(why.startsWith(lines.first().chopped(1).trimmed()));
 }
 
 // A store opened for a later read: the history page and the start page's

@@ -503,6 +503,47 @@ TEST_F(MainWindowTest, TheBannerToastComesAndGoesAndPushesThePagesDown) {
         << "the pages are back at the top";
 }
 
+// The card says how many banners follow it; a lasting banner that another
+// one pushed aside is one of them and stands again after it; the same banner
+// with new words (a count in its detail) changes the card where it stands.
+TEST_F(MainWindowTest, TheCardCountsTheBannersThatFollowAndChangesInPlace) {
+    using namespace std::chrono_literals;
+    Window w(defaultsPath());
+    w.window->resize(1180, 720);
+    w.window->show();
+    const auto resting = [&] {
+        return QTest::qWaitFor(
+            [&] { return w.window->toast() != nullptr && !w.window->bannerToast()->isMoving(); }, 2000);
+    };
+    EngineBanner warning;
+    warning.message = QStringLiteral("Verlauf wird nicht gespeichert");
+    warning.kind = EngineBanner::Kind::error;
+    warning.detail = QStringLiteral("1 Eintrag wartet");
+    w.feedback.setBanner(warning, std::nullopt);
+    ASSERT_TRUE(resting());
+    QWidget* holder = w.window->toast()->parentWidget();
+    EXPECT_FALSE(w.window->toast()->waitingLabel()->isVisibleTo(w.window.get()));
+
+    warning.detail = QStringLiteral("2 Einträge warten");
+    w.feedback.setBanner(warning, std::nullopt);
+    ASSERT_NE(w.window->toast(), nullptr);
+    EXPECT_EQ(w.window->toast()->parentWidget(), holder) << "in the same place";
+    EXPECT_FALSE(w.window->bannerToast()->isMoving()) << "it does not come in again";
+    EXPECT_EQ(w.window->toast()->detailLabel()->text(), QStringLiteral("2 Einträge warten"));
+    EXPECT_TRUE(w.window->toast()->detailLabel()->isVisibleTo(w.window.get()));
+
+    w.feedback.show(QStringLiteral("Transkription fehlgeschlagen."), EngineBanner::Kind::error, std::nullopt,
+                    8000ms, true);
+    ASSERT_TRUE(resting());
+    EXPECT_EQ(w.window->toast()->waitingLabel()->text(),
+              QStringLiteral("1 weitere Meldung folgt nach dieser."));
+    QTest::mouseClick(w.window->toast()->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(resting());
+    EXPECT_EQ(w.window->toast()->model().banner().message, warning.message)
+        << "the one that was said to follow";
+    EXPECT_FALSE(w.window->toast()->waitingLabel()->isVisibleTo(w.window.get()));
+}
+
 TEST(MainWindowSavedFrame, OnlyFourWholeNumbersWithAPositiveSizeAreAFrame) {
     EXPECT_EQ(MainWindow::parseSavedFrame(QStringLiteral("10 -20 1300 900")), QRect(10, -20, 1300, 900));
     EXPECT_EQ(MainWindow::savedFrameText(QRect(10, -20, 1300, 900)), QStringLiteral("10 -20 1300 900"));

@@ -1,8 +1,10 @@
 #include "UI/Overlay/RecordingOverlay.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -252,7 +254,9 @@ TEST_F(Overlay, OutsideNoticesWaitForARunningDictationsPill) {
     EXPECT_TRUE(panel->visible);
     EXPECT_FALSE(overlay.model().notice());
     overlay.hide();
-    EXPECT_FALSE(panel->visible) << "a notice already shown does not come back";
+    EXPECT_EQ(overlay.model().notice(), clipboard) << "the rest of its time comes after the pill";
+    runTimersFor(90ms);
+    EXPECT_FALSE(panel->visible);
 
     // A dialog notice set while a dictation records comes up at its end.
     overlay.show(std::nullopt, false);
@@ -262,6 +266,64 @@ TEST_F(Overlay, OutsideNoticesWaitForARunningDictationsPill) {
     EXPECT_EQ(overlay.model().notice(), waiting);
     overlay.setStandingNotice(QString());
     EXPECT_FALSE(panel->visible);
+}
+
+// A passing notice is on screen for its whole time: a dictation's pill or
+// notice that takes its place stops its time, the end of an earlier one's
+// time never ends a later one, a hide meant for the pill leaves it up, and
+// several wait in line, each shown once.
+TEST_F(Overlay, APassingNoticeIsOnScreenForItsWholeTime) {
+    using namespace std::chrono_literals;
+    const QString clipboard = QStringLiteral("Die Zwischenablage enthält jetzt das Diktat");
+    const QString selection = QStringLiteral("Die Auswahl enthält jetzt das Diktat");
+    // Judged only while the real clock is within the notice's time (a
+    // loaded machine may run the test's own waits late).
+    const auto expectUpWithin = [this](const QString& text, const QElapsedTimer& since,
+                                       std::chrono::milliseconds time, const char* when) {
+        if (since.elapsed() < time.count() - 40) {
+            EXPECT_TRUE(panel->visible) << when;
+            EXPECT_EQ(overlay.model().notice(), text) << when;
+        }
+    };
+
+    QElapsedTimer since;
+    since.start();
+    overlay.showPassingNotice(clipboard, 300ms);
+    runTimersFor(100ms);
+    overlay.show(QStringLiteral("Mikrofon"), false); // the next dictation
+    overlay.setWaiting(PillWaitMode::injecting());
+    runTimersFor(250ms); // the first notice's time would be over now
+    overlay.hide();
+    EXPECT_EQ(overlay.model().notice(), clipboard) << "back for the rest of its time";
+    // The next paste says the same: not twice, and for its full time.
+    since.restart();
+    overlay.showPassingNotice(clipboard, 300ms);
+    runTimersFor(240ms);
+    expectUpWithin(clipboard, since, 300ms, "the earlier notice's time does not end the later one");
+    overlay.hide(); // meant for a pill that is gone
+    expectUpWithin(clipboard, since, 300ms, "a hide for the pill leaves the notice up");
+    runTimersFor(200ms);
+    EXPECT_FALSE(panel->visible);
+
+    // The dictation's own notice takes the place, and gives it back.
+    overlay.showPassingNotice(clipboard, 300ms);
+    overlay.showNotice(QStringLiteral("Zu kurz"));
+    runTimersFor(400ms);
+    EXPECT_EQ(overlay.model().notice(), QStringLiteral("Zu kurz"));
+    overlay.hide();
+    EXPECT_EQ(overlay.model().notice(), clipboard);
+    runTimersFor(400ms);
+    EXPECT_FALSE(panel->visible);
+
+    // Two different notices: one after the other.
+    overlay.show(std::nullopt, false);
+    overlay.showPassingNotice(clipboard, 60ms);
+    overlay.showPassingNotice(selection, 60ms);
+    overlay.hide();
+    EXPECT_EQ(overlay.model().notice(), clipboard);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay.model().notice() == selection; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->visible; }, 2000));
+    EXPECT_FALSE(overlay.model().notice());
 }
 
 TEST_F(Overlay, EmptyPartialEqualsNoneAndUnchangedSizeIsNotReapplied) {
