@@ -567,8 +567,8 @@ TEST_F(PipelineTest, QueuedAudioIsOnDiskUntilItsEntryIsStored) {
 
 // Without the history key the recording of a run in flight is sealed with
 // the standby key. The quit checks that key again: gone, it is written
-// again and the run counts as kept; when it cannot be written, the run
-// counts as lost, with the reason, instead of a promise that fails.
+// again and the run counts as kept; a folder planted in its place is set
+// aside and the key written there all the same.
 TEST_F(PipelineTest, TheQuitChecksTheStandbyKeyOfTheRunsInFlight) {
     const QString keyPath = keptDir.path() + QStringLiteral("/pending-audio.key");
     const auto sofar = [&] {
@@ -596,14 +596,12 @@ TEST_F(PipelineTest, TheQuitChecksTheStandbyKeyOfTheRunsInFlight) {
         EXPECT_EQ(sofar().stillWriting, 1);
         EXPECT_EQ(sofar().kept, 0);
         ASSERT_TRUE(scheduler.pumpUntil([&] { return pipeline->inFlight().writing() == 0; }));
-        if (writable) {
-            EXPECT_EQ(sofar().kept, 1);
-            EXPECT_TRUE(sofar().lost.empty());
-            EXPECT_EQ(TempDir::read(keyPath), key);
-        } else {
-            EXPECT_EQ(sofar().kept, 0);
-            EXPECT_EQ(sofar().lost,
-                      std::vector<PendingAudioStore::KeepFailure>{PendingAudioStore::KeepFailure::other});
+        EXPECT_EQ(sofar().kept, 1);
+        EXPECT_TRUE(sofar().lost.empty());
+        EXPECT_EQ(TempDir::read(keyPath), key);
+        if (!writable) {
+            EXPECT_TRUE(QFileInfo(keyPath + QStringLiteral(".bak-v-1")).isDir());
+            QDir(keyPath + QStringLiteral(".bak-v-1")).removeRecursively();
         }
         estimator->release();
         ASSERT_TRUE(scheduler.pumpUntil([&] { return completions > 0; }, 60s));

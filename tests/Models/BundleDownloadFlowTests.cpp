@@ -142,15 +142,13 @@ TEST_F(BundleFlow, FolderAndMarkerFailuresReturnNothing) {
         << states[0].error.message.toStdString();
     EXPECT_TRUE(registered.empty());
 
-    // The marker cannot be written where a folder of that name stands.
+    // A folder where the marker belongs is set aside whole, and the marker
+    // written in its place.
     states.clear();
     dir.write(QStringLiteral("silero-vad/.verified/keep"), "x");
-    EXPECT_FALSE(BundleDownloadFlow::run(folder(), kLabel, kPinned, steps(ok)));
-    ASSERT_EQ(states.size(), 2u);
-    EXPECT_EQ(states[0], ModelDownloadState::verifying(kLabel));
-    EXPECT_EQ(states[1].kind, ModelDownloadState::Kind::failed);
-    EXPECT_TRUE(states[1].error.message.startsWith(QStringLiteral("write .verified: ")))
-        << states[1].error.message.toStdString();
+    EXPECT_TRUE(BundleDownloadFlow::run(folder(), kLabel, kPinned, steps(ok)));
+    EXPECT_TRUE(QFileInfo(folder() + QStringLiteral("/.verified")).isFile());
+    EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/.verified.bak-v-1/keep")));
 }
 
 } // namespace

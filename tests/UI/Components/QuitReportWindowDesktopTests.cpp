@@ -61,7 +61,7 @@ TEST(QuitReportWindowDesktop, AnsweredWithTheKeyboardItStaysClosedForTheRestOfTh
     // The user activates it (as a click on it would): the keyboard is on "OK".
     // Sway hands the keyboard to a window only on its own command.
     if (!swaySocketPath().isEmpty()) {
-        ASSERT_EQ(runSwayCommand(QStringLiteral("[pid=%1 title=\"^Wortfunk wird beendet$\"] focus")
+        ASSERT_EQ(runSwayCommand(QStringLiteral("[pid=%1 title=\"^Wird beendet\"] focus")
                                      .arg(QCoreApplication::applicationPid()),
                                  std::chrono::seconds(5)),
                   std::optional<bool>(true));

@@ -5,6 +5,7 @@
 // The sheet host is wired as the composition root wires it. Each sheet
 // replaces the one before, as each dictation that could not be pasted does.
 #include "Bootstrap/AppProcessSupport.h"
+#include "Desktop/DisplaySession.h"
 #include "Desktop/FrontmostApplication.h"
 #include "Desktop/PasteKeystroke.h"
 #include "Desktop/SwayCommand.h"
@@ -205,7 +206,11 @@ TEST(ResultSheetFocus, ASheetLeftOpenWhileANewWindowHasTheKeyboardNeverTakesIt) 
     ASSERT_TRUE(desktopGivesKeyboardTo(receiver));
 
     {
-        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        // GNOME's shell gives a new native window of a program the keyboard
+        // only with an activation token that a launcher hands on; a test
+        // starts it without one, so there the new window is an X11 one.
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                             currentDisplaySession().desktop != DisplaySession::Desktop::gnome;
         Receiver newWindow(wayland ? QStringLiteral("wayland") : QString());
         ASSERT_TRUE(spinUntil([&] { return newWindow.focusedWindow().has_value(); }, 60s))
             << "the new window never got the keyboard";
