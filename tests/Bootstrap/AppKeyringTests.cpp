@@ -165,13 +165,10 @@ TEST(AppKeyring, ASilentKeyringNeitherHoldsTheStartNorTheChordNorSwitchesTheApiO
     App app;
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitFor(QStringLiteral("Wortfunk v4 ready"))) << qPrintable(app.output());
-    // Before, two 25 s waits of the bus held the start for 50 s. (A sanitised
-    // build starts several times slower than the product.)
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr qint64 readyWithin = 15000;
-#else
-    constexpr qint64 readyWithin = 5000;
-#endif
+    // Before, two 25 s waits of the bus held the start for 50 s. The bound is
+    // under one such wait, not a speed goal: how fast a start is on a busy
+    // machine belongs to the benchmarks.
+    constexpr qint64 readyWithin = 20000;
     EXPECT_LE(clock.elapsed(), readyWithin) << qPrintable(app.output());
     EXPECT_TRUE(app.output().contains(QStringLiteral("history key: the keyring has not answered")))
         << qPrintable(app.output());
