@@ -115,17 +115,27 @@ bool desktopGivesKeyboardTo(Receiver& receiver) {
            runTool(QStringLiteral("xdotool"), {"getactivewindow"}) == *window;
 }
 
-TEST(ResultSheetFocus, TenSheetsLeaveTheKeyboardInTheUsersWindowAndTheNextPasteReachesIt) {
+// The sheets' host as the application builds it, beside a main window that is
+// not in front: each sheet is a window of its own.
+struct SheetHost {
     test::ScopedXdgHome home;
-    JSONFileUserDefaults defaults(home.root().file(QStringLiteral("defaults.json")));
+    JSONFileUserDefaults defaults{home.root().file(QStringLiteral("defaults.json"))};
     ResultFallbackBus bus;
-    MainViewModel model(
-        {.defaults = &defaults, .resultFallbacks = &bus, .scheduler = std::make_shared<QtScheduler>()});
-    // The main window is not in front: each sheet is a window of its own.
+    MainViewModel model{
+        {.defaults = &defaults, .resultFallbacks = &bus, .scheduler = std::make_shared<QtScheduler>()}};
     QWidget mainWindow;
-    mainWindow.setWindowTitle(QStringLiteral("Wortfunk"));
-    MainSheetHost host(model, &mainWindow);
-    host.setUnfocusedWindowRule(SwayNoFocusRules::forThisProcess());
+    MainSheetHost host{model, &mainWindow};
+
+    SheetHost() {
+        mainWindow.setWindowTitle(QStringLiteral("Wortfunk"));
+        host.setUnfocusedWindowRule(SwayNoFocusRules::forThisProcess());
+    }
+};
+
+TEST(ResultSheetFocus, TenSheetsLeaveTheKeyboardInTheUsersWindowAndTheNextPasteReachesIt) {
+    SheetHost sheets;
+    auto& bus = sheets.bus;
+    auto& host = sheets.host;
 
     Receiver receiver;
     ASSERT_TRUE(spinUntil([&] { return receiver.focusedWindow().has_value(); }, 60s))
@@ -183,15 +193,9 @@ bool desktopGivesKeyboardToThisProgram(const QWidget& sheet) {
 // keyboard in that time or when the new window goes, and the next paste
 // reaches the user's window.
 TEST(ResultSheetFocus, ASheetLeftOpenWhileANewWindowHasTheKeyboardNeverTakesIt) {
-    test::ScopedXdgHome home;
-    JSONFileUserDefaults defaults(home.root().file(QStringLiteral("defaults.json")));
-    ResultFallbackBus bus;
-    MainViewModel model(
-        {.defaults = &defaults, .resultFallbacks = &bus, .scheduler = std::make_shared<QtScheduler>()});
-    QWidget mainWindow;
-    mainWindow.setWindowTitle(QStringLiteral("Wortfunk"));
-    MainSheetHost host(model, &mainWindow);
-    host.setUnfocusedWindowRule(SwayNoFocusRules::forThisProcess());
+    SheetHost sheets;
+    auto& bus = sheets.bus;
+    auto& host = sheets.host;
 
     Receiver receiver;
     ASSERT_TRUE(spinUntil([&] { return receiver.focusedWindow().has_value(); }, 60s))
