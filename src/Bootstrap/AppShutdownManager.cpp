@@ -240,7 +240,7 @@ QString AppShutdownManager::prepareFastAbortLog() {
     }
     // The stack of a crash names the user's files: the log is the user's alone.
     PrivateFiles::makeFolder(folder);
-    const QString file = folder + QLatin1Char('/') + QLatin1String(crashLogName);
+    QString file = folder + QLatin1Char('/') + QLatin1String(crashLogName);
     // What the handler may not meet: anything but a regular file (or a link
     // to one of the user's, which it then writes through).
     const OwnFiles::Found found = OwnFiles::inspect(file);

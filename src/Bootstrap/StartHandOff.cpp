@@ -106,7 +106,7 @@ bool onlyHandsOff(int argc, char* const* argv, char* const* environment, std::st
 }
 
 bool onlyHandsOff(int argc, char* const* argv, char* const* environment) {
-    static std::array<char, 512 * 1024> text;
+    static std::array<char, std::size_t{512} * 1024> text;
     const std::size_t length = OpenMpSpinRestart::readFile("/proc/locks", text);
     return onlyHandsOff(argc, argv, environment, std::string_view(text.data(), length));
 }

@@ -213,7 +213,7 @@ private:
                                 : created.error());
             return {};
         }
-        const QString session = portalPathString(created->results.value(QStringLiteral("session_handle")));
+        QString session = portalPathString(created->results.value(QStringLiteral("session_handle")));
         if (session.isEmpty()) {
             failOpening(QStringLiteral("no session handle"));
         }

@@ -113,8 +113,8 @@ SessionFocus sessionFocus() {
     const DisplaySession session = currentDisplaySession();
     const std::optional<QByteArray> tree =
         session.desktop == DisplaySession::Desktop::sway ? swayLayoutTree(swayAnswerWait) : std::nullopt;
-    const std::optional<FrontmostApplication> swayWindow = tree ? swayFocusedWindowFrom(*tree) : std::nullopt;
-    const std::optional<FrontmostApplication> kwin = kwinActiveWindow();
+    std::optional<FrontmostApplication> swayWindow = tree ? swayFocusedWindowFrom(*tree) : std::nullopt;
+    std::optional<FrontmostApplication> kwin = kwinActiveWindow();
     // Xwayland's active window, asked at most once and only where sway's tree
     // does not answer.
     std::optional<std::optional<FrontmostApplication>> x11Asked;

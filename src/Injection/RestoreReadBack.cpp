@@ -55,7 +55,7 @@ RestoreReadBack::Offer RestoreReadBack::offerOf(ClipboardReader& reader,
         if (!listing.names.contains(name)) {
             continue;
         }
-        const ClipboardReader::Read read = reader.read(name, limit, 16 * 1024 * 1024);
+        const ClipboardReader::Read read = reader.read(name, limit, qint64{16} * 1024 * 1024);
         if (read.outcome == ClipboardReader::Read::Outcome::noAnswer) {
             offer.answered = false;
         } else if (read.outcome == ClipboardReader::Read::Outcome::read) {

@@ -73,11 +73,11 @@ void TextInjector::afterReadBack(PasteSelections::Restore restored, bool again, 
     // Xwayland's may hold the compositor's contents put back (handed on),
     // where it held its own before: those are the user's too.
     Holds x11 = RestoreReadBack::judge(x11Offer, selections.savedX11(), job.text);
-    if (x11 == Holds::other &&
-        RestoreReadBack::judge(x11Offer, selections.saved(), job.text) == Holds::saved) {
+    // The owner that did not answer before and still does not holds it as it was.
+    if ((x11 == Holds::other &&
+         RestoreReadBack::judge(x11Offer, selections.saved(), job.text) == Holds::saved) ||
+        (selections.savedX11TimedOut() && x11 == Holds::unanswered)) {
         x11 = Holds::saved;
-    } else if (selections.savedX11TimedOut() && x11 == Holds::unanswered) {
-        x11 = Holds::saved; // the owner that did not answer before still holds it: as it was
     } else if (selections.savedX11TimedOut() && x11 == Holds::saved) {
         x11 = Holds::empty; // empty now; what its owner held, unread, is gone
     }

@@ -103,6 +103,7 @@ int FreeCpus::count(const Sample& before, const Sample& after, const std::vector
     // The allowed CPUs' busy shares, the busiest first, less this process's
     // own time, taken from the busiest.
     std::vector<double> busy;
+    busy.reserve(allowed.size());
     for (const int cpu : allowed) {
         busy.push_back(busyShare(cpu));
     }
@@ -120,6 +121,7 @@ int FreeCpus::count(const Sample& before, const Sample& after, const std::vector
     // together.
     constexpr double fairHalf = 0.5;
     std::vector<double> room;
+    room.reserve(busy.size());
     for (const double share : busy) {
         room.push_back(std::max(1.0 - share, fairHalf));
     }

@@ -13,7 +13,7 @@ namespace {
 
 // A command line and an environment as long as a start normally has; a
 // longer one is not started once more.
-constexpr std::size_t commandLineBytes = 256 * 1024;
+constexpr std::size_t commandLineBytes = std::size_t{256} * 1024;
 constexpr std::size_t mostArguments = 8192;
 constexpr std::size_t mostVariables = 8192;
 
@@ -29,6 +29,7 @@ bool sameFile(const char* one, const char* other) {
 // start through the dynamic loader, whose file the kernel ran, that file.
 // Null when there is none.
 const char* programFile(std::span<char> buffer) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the kernel hands the name over as an address
     const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
     if (started != nullptr && sameFile(started, "/proc/self/exe")) {
         return started;

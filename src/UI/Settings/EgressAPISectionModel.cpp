@@ -9,6 +9,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace wf {
 
@@ -29,7 +30,7 @@ QString tokenUnreadable(const QString& description) {
 
 EgressAPISectionModel::EgressAPISectionModel(Inputs inputs, QObject* parent)
     : QObject(parent)
-    , in_(inputs)
+    , in_(std::move(inputs))
     , hub_(in_.eventHub)
     , probe_(std::make_unique<EgressHealthProbe>())
     , wasEnabled_(in_.enabled.get()) {
