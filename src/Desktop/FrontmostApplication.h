@@ -72,12 +72,6 @@ std::optional<FrontmostApplication> frontmostApplicationFrom(const FrontmostSour
 std::optional<FrontmostApplication> swayFocusedWindow(std::chrono::milliseconds timeout);
 // The focused window in a sway layout tree (GET_TREE's JSON).
 std::optional<FrontmostApplication> swayFocusedWindowFrom(const QByteArray& tree);
-// Whether sway's focus is on a window of this process (its pid: the client's
-// for a native window, _NET_WM_PID for an X11 one), asked the same way. sway
-// moves the keyboard and its own record of the focus in one step, so its
-// answer holds at once where Xwayland's input focus may still name the
-// window the focus just left. None elsewhere or without an answer in time.
-std::optional<bool> swayFocusOnOwnWindow(std::chrono::milliseconds timeout);
 // Whether the focused node of a sway layout tree belongs to process `pid`;
 // false when a workspace or another program's window has the focus, none for
 // a tree that is not one.
@@ -91,11 +85,8 @@ std::optional<std::int64_t> swayFocusedProcess(std::chrono::milliseconds timeout
 std::optional<std::int64_t> swayFocusedProcessFrom(const QByteArray& tree);
 
 // Whether sway's focus is on a native Wayland window (true) or an X11 one
-// (false), asked the same way; none where no window has the focus, elsewhere
-// or without an answer in time. sway knows at once, Xwayland's active window
-// follows later.
-std::optional<bool> swayFocusOnNativeWindow(std::chrono::milliseconds timeout);
-// The same for a sway layout tree (GET_TREE's JSON).
+// (false) in a sway layout tree (GET_TREE's JSON); none where no window has
+// the focus. sway knows at once, Xwayland's active window follows later.
 std::optional<bool> swayFocusOnNativeWindowFrom(const QByteArray& tree);
 
 // KWin's active window, reported by a script loaded into KWin (its

@@ -7,7 +7,6 @@
 #include <QJsonObject>
 
 #include <cstdint>
-#include <unistd.h>
 
 namespace wf {
 
@@ -126,19 +125,9 @@ std::optional<FrontmostApplication> swayFocusedWindow(std::chrono::milliseconds 
     return tree ? swayFocusedWindowFrom(*tree) : std::nullopt;
 }
 
-std::optional<bool> swayFocusOnOwnWindow(std::chrono::milliseconds timeout) {
-    const auto tree = swayLayoutTree(timeout);
-    return tree ? swayFocusOnProcessFrom(*tree, static_cast<std::int64_t>(::getpid())) : std::nullopt;
-}
-
 std::optional<std::int64_t> swayFocusedProcess(std::chrono::milliseconds timeout) {
     const auto tree = swayLayoutTree(timeout);
     return tree ? swayFocusedProcessFrom(*tree) : std::nullopt;
-}
-
-std::optional<bool> swayFocusOnNativeWindow(std::chrono::milliseconds timeout) {
-    const auto tree = swayLayoutTree(timeout);
-    return tree ? swayFocusOnNativeWindowFrom(*tree) : std::nullopt;
 }
 
 } // namespace wf
